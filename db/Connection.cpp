@@ -1,0 +1,70 @@
+#include "db/Connection.h"
+
+#include "db/Error.h"
+#include "db/Session.h"
+
+namespace qv::db {
+
+Connection::Connection(std::string name) : name_(std::move(name)) {}
+Connection::~Connection() = default;
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+
+void Connection::open()
+{
+    if (session_)
+        return;
+    if (paramSource_)
+        params_ = paramSource_();
+    session_ = Session::attach(attachOptions(params_));
+    if (afterOpen_)
+        afterOpen_(*this);
+}
+
+void Connection::close() noexcept { session_.reset(); }
+
+bool Connection::isOpen() const noexcept { return session_ != nullptr; }
+
+std::string Connection::database() const { return params_.get("Database").value_or(""); }
+
+int Connection::dialect() const { return params_.get("SQLDialect").value_or("3") == "1" ? 1 : 3; }
+
+// Runs one piece of work on the attachment, opening it first. A lost attachment is
+// dropped so that the next use attaches again; an idle-closing connection detaches after
+// every piece of work, failed or not.
+template <typename F>
+auto Connection::run(F&& work)
+{
+    open();
+    struct Idle {
+        Connection& c;
+        ~Idle()
+        {
+            if (c.closeWhenIdle_)
+                c.close();
+        }
+    } idle{*this};
+    try {
+        return work(*session_);
+    } catch (const ConnectionLost&) {
+        close();
+        throw;
+    }
+}
+
+void Connection::execute(const std::string& sql)
+{
+    run([&](Session& s) { s.execute(sql); });
+}
+
+ResultData Connection::select(const std::string& sql, const std::vector<Value>& params, bool withRowKeys)
+{
+    return run([&](Session& s) { return s.select(sql, params, withRowKeys); });
+}
+
+long Connection::executeWith(const std::string& sql, const std::vector<Value>& params)
+{
+    return run([&](Session& s) { return s.executeWith(sql, params); });
+}
+
+} // namespace qv::db

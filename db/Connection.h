@@ -1,0 +1,97 @@
+#pragma once
+
+#include "db/Params.h"
+#include "db/Value.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv::db {
+
+class Session;
+
+// Description of one result column, as the database gives it.
+struct Column {
+    std::string name;     // alias as the select gives it, upper case for plain columns
+    std::string relation; // base table, empty for an expression
+    short sqlType = 0;    // Firebird SQL type, nullable bit removed
+    short scale = 0;      // 0 or negative for exact numbers
+    short length = 0;
+    short subType = 0;
+};
+
+struct ResultData {
+    std::vector<Column> columns;
+    std::vector<std::vector<Value>> rows;
+    // The row key of each row, when the select could carry it (one table, no grouping).
+    std::vector<std::string> rowKeys;
+};
+
+// One database connection with its parameter list. Owns at most one Firebird attachment;
+// move-only. Every statement and every applied row runs in a transaction of its own that
+// is committed at once (read committed, waiting on lock conflicts); a failure rolls back
+// only that statement.
+class Connection {
+public:
+    explicit Connection(std::string name);
+    ~Connection();
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& name() const noexcept { return name_; }
+
+    // The parameter list. Changes take effect at the next open.
+    ParamList& params() noexcept { return params_; }
+    const ParamList& params() const noexcept { return params_; }
+    void setParam(std::string_view key, std::string_view value) { params_.set(key, value); }
+
+    // When set, the whole parameter list is replaced by what this returns on every open
+    // (the ERP connection reloads its registry entry so).
+    void setParamSource(std::function<ParamList()> source) { paramSource_ = std::move(source); }
+    // Runs after every successful attach, before open() returns. A failure of the hook
+    // reaches the caller of open(); the connection is open all the same.
+    void setAfterOpen(std::function<void(Connection&)> hook) { afterOpen_ = std::move(hook); }
+    // An idle connection closes itself after each statement; the next statement opens it
+    // again with the parameters then in place.
+    void setCloseWhenIdle(bool on) noexcept { closeWhenIdle_ = on; }
+
+    // Attaches with the current parameters. Opening an open connection does nothing.
+    // Throws DbError naming the database; the connection then stays closed.
+    void open();
+    // Detaches. Closing a closed connection does nothing; never throws.
+    void close() noexcept;
+    bool isOpen() const noexcept;
+
+    // The database string of the parameter list, for messages.
+    std::string database() const;
+    // SQL dialect of the parameter list (3 unless it says 1).
+    int dialect() const;
+
+    // Executes one statement with no result rows, opening the connection when closed.
+    void execute(const std::string& sql);
+    // Runs a select and fetches every row. When withRowKeys, the rows carry their
+    // row keys where the select allows it.
+    ResultData select(const std::string& sql, const std::vector<Value>& params = {}, bool withRowKeys = false);
+    // Executes a statement with ? parameters. The prepared form is kept for the life of
+    // the attachment, so a text run for every row is prepared once. The values are
+    // converted to the types of the columns they go into: a number into a text column is
+    // written in its shortest decimal form. Returns the number of rows affected.
+    long executeWith(const std::string& sql, const std::vector<Value>& params);
+
+private:
+    template <typename F>
+    auto run(F&& work);
+
+    std::string name_;
+    ParamList params_;
+    std::function<ParamList()> paramSource_;
+    std::function<void(Connection&)> afterOpen_;
+    bool closeWhenIdle_ = false;
+    std::unique_ptr<Session> session_;
+};
+
+} // namespace qv::db

@@ -1,0 +1,103 @@
+#include "db/NumberText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace qv::db {
+
+std::optional<double> parseNumber(std::string_view text)
+{
+    std::size_t b = 0, e = text.size();
+    while (b < e && text[b] == ' ')
+        ++b;
+    while (e > b && text[e - 1] == ' ')
+        --e;
+    std::string_view s = text.substr(b, e - b);
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    std::size_t digits = 0;
+    const std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+        ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        std::size_t expDigits = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i, ++expDigits;
+        if (expDigits == 0)
+            return std::nullopt;
+    }
+    if (i != s.size())
+        return std::nullopt;
+    // from_chars takes no '+' and no leading '.', and is independent of the locale.
+    std::string body(s.substr(start));
+    if (body.front() == '.')
+        body.insert(body.begin(), '0');
+    double v = 0;
+    auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (ec == std::errc::result_out_of_range)
+        return std::nullopt;
+    if (ec != std::errc() || ptr != body.data() + body.size())
+        return std::nullopt;
+    return negative ? -v : v;
+}
+
+bool isNumberText(std::string_view text) { return parseNumber(text).has_value(); }
+
+std::string formatNumber(double v)
+{
+    if (!std::isfinite(v) || v == 0)
+        return "0";
+    char buf[64];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    if (ec != std::errc())
+        return "0";
+    std::string s(buf, ptr);
+    // to_chars writes exponents as e+20 / e-05; shown as 1E20 and 1.5E-6.
+    if (auto pos = s.find('e'); pos != std::string::npos) {
+        std::string mantissa = s.substr(0, pos);
+        int exponent = std::atoi(s.c_str() + pos + 1);
+        s = mantissa + "E" + std::to_string(exponent);
+    }
+    return s;
+}
+
+std::string formatDecimal(std::int64_t units, int scale)
+{
+    if (scale <= 0) {
+        std::string s = std::to_string(units);
+        if (units != 0)
+            s.append(static_cast<std::size_t>(-scale), '0');
+        return s;
+    }
+    const bool negative = units < 0;
+    // Work on the magnitude as unsigned so that INT64_MIN stays exact.
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+    std::string digits = std::to_string(magnitude);
+    if (digits.size() <= static_cast<std::size_t>(scale))
+        digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
+    std::string whole = digits.substr(0, digits.size() - static_cast<std::size_t>(scale));
+    std::string fraction = digits.substr(digits.size() - static_cast<std::size_t>(scale));
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.pop_back();
+    std::string s = whole;
+    if (!fraction.empty())
+        s += "." + fraction;
+    if (negative && s != "0")
+        s.insert(0, "-");
+    return s;
+}
+
+} // namespace qv::db

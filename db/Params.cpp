@@ -1,0 +1,77 @@
+#include "db/Params.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qv::db {
+
+namespace {
+bool sameKey(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+} // namespace
+
+ParamList::ParamList(std::initializer_list<Entry> entries)
+{
+    for (const auto& [k, v] : entries)
+        set(k, v);
+}
+
+void ParamList::set(std::string_view key, std::string_view value)
+{
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return sameKey(e.first, key); });
+    if (value.empty()) {
+        if (it != entries_.end())
+            entries_.erase(it);
+        return;
+    }
+    if (it != entries_.end())
+        it->second = value;
+    else
+        entries_.emplace_back(std::string(key), std::string(value));
+}
+
+std::optional<std::string> ParamList::get(std::string_view key) const
+{
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return sameKey(e.first, key); });
+    if (it == entries_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void fillProfile(ParamList& p, std::string_view database, std::string_view password)
+{
+    p.set("DriverName", "Interbase");
+    p.set("Database", database);
+    p.set("RoleName", "RoleName");
+    p.set("User_Name", "SYSDBA");
+    p.set("Password", password);
+    p.set("ServerCharSet", "");
+    p.set("SQLDialect", "3");
+    p.set("BlobSize", "-1");
+    p.set("CommitRetain", "False");
+    p.set("WaitOnLocks", "True");
+    p.set("ErrorResourceFile", "");
+    p.set("LocaleCode", "0000");
+    p.set("Interbase TransIsolation", "ReadCommited");
+    p.set("Trim Char", "False");
+}
+
+ParamList startupParams()
+{
+    return ParamList{{"Database", "database.gdb"},
+                     {"RoleName", "RoleName"},
+                     {"User_Name", "sysdba"},
+                     {"SQLDialect", "1"},
+                     {"BlobSize", "-1"},
+                     {"CommitRetain", "False"},
+                     {"WaitOnLocks", "True"},
+                     {"LocaleCode", "0000"},
+                     {"Interbase TransIsolation", "ReadCommited"},
+                     {"Trim Char", "False"}};
+}
+
+} // namespace qv::db

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qv::db {
+
+// A connection's parameter list: ordered pairs of text key and text value. Keys match
+// without regard to letter case.
+class ParamList {
+public:
+    using Entry = std::pair<std::string, std::string>;
+
+    ParamList() = default;
+    ParamList(std::initializer_list<Entry> entries);
+
+    // Replaces the value where the key stands, or appends the key at the end when it is
+    // absent; an empty value removes the key.
+    void set(std::string_view key, std::string_view value);
+    std::optional<std::string> get(std::string_view key) const;
+    bool has(std::string_view key) const { return get(key).has_value(); }
+    const std::vector<Entry>& entries() const noexcept { return entries_; }
+    bool operator==(const ParamList&) const = default;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// Sets the fourteen keys of the back and front profiles in their order, with the given
+// database string and password (an empty one leaves no key).
+void fillProfile(ParamList& params, std::string_view database, std::string_view password);
+
+// The placeholder list both the back and front connections hold until they are filled.
+ParamList startupParams();
+
+} // namespace qv::db

@@ -1,0 +1,23 @@
+#include "db/Query.h"
+
+#include "db/SqlText.h"
+
+namespace qv::db {
+
+std::string Query::text() const { return joinLines(lines_); }
+
+void Query::execute()
+{
+    cursor_.close();
+    connection_->execute(text());
+}
+
+void Query::open()
+{
+    cursor_.close();
+    cursor_.setReadOnly(true);
+    cursor_.setCommandText(text());
+    cursor_.open();
+}
+
+} // namespace qv::db

@@ -1,0 +1,135 @@
+#include "db/Session.h"
+
+#include <cctype>
+#include <optional>
+
+namespace qv::db {
+
+namespace {
+
+struct Token {
+    std::size_t begin;
+    std::size_t end;
+    std::string upper; // empty for quoted strings and punctuation
+    char punct = 0;
+};
+
+// Splits SQL text into words, quoted names, string literals and punctuation, skipping
+// comments. Parentheses raise the depth; only depth-0 tokens are kept.
+std::optional<std::vector<Token>> topLevelTokens(const std::string& s)
+{
+    std::vector<Token> out;
+    int depth = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+            while (i < s.size() && s[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            auto e = s.find("*/", i + 2);
+            if (e == std::string::npos)
+                return std::nullopt;
+            i = e + 2;
+        } else if (c == '\'' || c == '"') {
+            std::size_t j = i + 1;
+            for (;;) {
+                if (j >= s.size())
+                    return std::nullopt;
+                if (s[j] == c) {
+                    if (j + 1 < s.size() && s[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            if (depth == 0)
+                out.push_back({i, j + 1, c == '"' ? std::string(1, '"') : std::string(), c});
+            i = j + 1;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
+            std::size_t j = i;
+            std::string upper;
+            while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == '$'))
+                upper += static_cast<char>(std::toupper(static_cast<unsigned char>(s[j++])));
+            if (depth == 0)
+                out.push_back({i, j, upper, 0});
+            i = j;
+        } else {
+            if (c == '(')
+                ++depth;
+            if (depth == 0)
+                out.push_back({i, i + 1, std::string(), c});
+            if (c == ')')
+                --depth;
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool isWord(const Token& t) { return !t.upper.empty() && t.upper != "\""; }
+bool isName(const Token& t) { return isWord(t) || t.punct == '"'; }
+
+bool isClauseWord(const std::string& w)
+{
+    static const char* words[] = {"WHERE", "ORDER", "ROWS", "PLAN", "FOR", "WITH"};
+    for (const char* x : words)
+        if (w == x)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string withRowKey(const std::string& sql)
+{
+    auto tokens = topLevelTokens(sql);
+    if (!tokens || tokens->size() < 4)
+        return {};
+    const auto& t = *tokens;
+    if (t[0].upper != "SELECT")
+        return {};
+    if (t[1].upper == "DISTINCT" || t[1].upper == "FIRST" || t[1].upper == "SKIP")
+        return {};
+    std::size_t from = 0;
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        if (t[i].upper == "FROM") {
+            from = i;
+            break;
+        }
+        if (t[i].upper == "UNION")
+            return {};
+    }
+    if (from < 2 || from + 1 >= t.size() || !isName(t[from + 1]))
+        return {};
+    const Token& table = t[from + 1];
+    std::size_t next = from + 2;
+    const Token* alias = nullptr;
+    if (next < t.size() && t[next].upper == "AS")
+        ++next;
+    if (next < t.size() && isName(t[next]) && !isClauseWord(t[next].upper)) {
+        alias = &t[next];
+        ++next;
+    }
+    if (next < t.size()) {
+        const Token& n = t[next];
+        if (!(isClauseWord(n.upper) || n.punct == ';'))
+            return {};
+    }
+    for (std::size_t i = next; i < t.size(); ++i)
+        if (t[i].upper == "GROUP" || t[i].upper == "UNION" || t[i].upper == "HAVING")
+            return {};
+    const Token& q = alias ? *alias : table;
+    const std::string qualifier = sql.substr(q.begin, q.end - q.begin);
+    // The select list: a lone * becomes qualifier.*, anything else keeps its text.
+    std::string list = sql.substr(t[1].begin, t[from - 1].end - t[1].begin);
+    if (from == 2 && t[1].punct == '*')
+        list = qualifier + ".*";
+    return sql.substr(0, t[1].begin) + list + ", " + qualifier + ".RDB$DB_KEY " + sql.substr(t[from].begin);
+}
+
+} // namespace qv::db

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "db/Connection.h"
+#include "db/Value.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::db {
+
+// A read-only view of one field of the current row.
+class Field {
+public:
+    Field(std::string_view name, const Value& value) : name_(name), value_(&value) {}
+    const std::string& name() const noexcept { return name_; }
+    const Value& value() const noexcept { return *value_; }
+    bool isNull() const noexcept { return value_->isNull(); }
+    std::string asText() const { return value_->toText(); }
+    std::int64_t asInt() const;
+    double asDouble() const;
+
+private:
+    std::string name_;
+    const Value* value_;
+};
+
+// Rows held in memory, fetched in full when opened (a client dataset). Rows appended or
+// edited are kept apart as pending until apply() sends them; fetched rows never change
+// until then.
+//
+// Editing needs the table's row keys: they are fetched for a select on one table without
+// grouping or DISTINCT ("select * from T where ..."). An update then changes exactly the
+// row that was read, and only while it still holds the values that were read; an append
+// inserts exactly one row. Both work for tables without a primary key and with duplicate
+// rows.
+class RowSet {
+public:
+    RowSet() = default;                        // in memory only; filled by copyFrom
+    explicit RowSet(Connection& connection) : connection_(&connection) {}
+
+    void setCommandText(std::string sql) { sql_ = std::move(sql); }
+    const std::string& commandText() const noexcept { return sql_; }
+    // A read-only row set fetches no row keys (cursors of statement objects).
+    void setReadOnly(bool on) noexcept { readOnly_ = on; }
+    // Named parameter ":NAME" of the command text, set before open().
+    void setParam(std::string_view name, Value value);
+
+    // Runs the command text and fetches every row; the first row is current. Throws
+    // DbError; the row set is then closed.
+    void open();
+    void close() noexcept;
+    bool isOpen() const noexcept { return open_; }
+
+    std::size_t count() const noexcept { return rows_.size(); }
+    bool eof() const noexcept { return current_ >= rows_.size(); }
+    void first() noexcept { current_ = 0; }
+    void next() noexcept { if (current_ < rows_.size()) ++current_; }
+    std::size_t position() const noexcept { return current_; }
+
+    std::size_t fieldCount() const noexcept { return columns_.size(); }
+    const std::string& fieldName(std::size_t index) const;
+    bool hasField(std::string_view name) const noexcept { return indexOf(name).has_value(); }
+    // The field of the current row by name (any letter case) or position from 0. With no
+    // current row every field reads as null. An unknown name throws FieldError.
+    Field field(std::string_view name) const;
+    Field field(std::size_t index) const;
+
+    // Starts a new row at the end (append) or at the current position (insert), or edits
+    // the current row. The row is pending until post() and apply().
+    void append();
+    void insert();
+    void edit();
+    void setText(std::string_view name, std::string text);
+    void setDouble(std::string_view name, double v);
+    void setValue(std::string_view name, Value v);
+    void post();
+    void cancel() noexcept;
+
+    // Sends every pending row: an insert of the fields set in an appended row, an update
+    // of the fields changed in an edited row. A row the database refuses stays pending
+    // and raises nothing; the result is the number of refused rows. A lost connection
+    // still throws ConnectionLost.
+    int apply();
+    std::size_t pendingCount() const noexcept;
+
+    // Takes over the columns and rows of another row set; the copy belongs to no
+    // database and cannot be applied.
+    void copyFrom(const RowSet& other);
+
+private:
+    enum class RowState { Fetched, Inserted, Modified };
+    struct Row {
+        std::vector<Value> values;
+        std::vector<Value> original;  // as fetched, for an edited row
+        std::vector<bool> assigned;   // fields set since append/edit
+        std::string rowKey;
+        RowState state = RowState::Fetched;
+    };
+
+    std::optional<std::size_t> indexOf(std::string_view name) const noexcept;
+    std::size_t requireIndex(std::string_view name) const;
+    void setField(std::string_view name, Value v);
+    std::string tableName() const;
+    bool applyRow(Row& row);
+
+    Connection* connection_ = nullptr;
+    std::string sql_;
+    std::vector<std::pair<std::string, Value>> params_;
+    std::vector<Column> columns_;
+    std::vector<Row> rows_;
+    std::size_t current_ = 0;
+    bool open_ = false;
+    std::optional<Row> editing_;
+    std::optional<std::size_t> insertAt_; // where a posted new row goes
+    bool editingExisting_ = false;
+    bool readOnly_ = false;
+};
+
+} // namespace qv::db

@@ -1,0 +1,197 @@
+#include "TestBed.h"
+
+#include "app/ConnectionRegistry.h"
+#include "db/Admin.h"
+#include "db/Error.h"
+#include "db/Query.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace qv;
+using namespace qv::db;
+using qv::test::Bed;
+using qv::test::ScratchDatabase;
+
+TEST(Connection, OpensClosesAndOpensItselfOnUse)
+{
+    ScratchDatabase scratch;
+    Connection c = scratch.connect();
+    int hooks = 0;
+    c.setAfterOpen([&](Connection&) { ++hooks; });
+    EXPECT_FALSE(c.isOpen());
+    c.close(); // closing a closed connection does nothing
+    c.open();
+    c.open(); // opening an open one does nothing, and runs no hook
+    EXPECT_TRUE(c.isOpen());
+    EXPECT_EQ(hooks, 1);
+    c.close();
+    EXPECT_FALSE(c.isOpen());
+    c.execute("CREATE TABLE T (A INTEGER)"); // opens itself
+    EXPECT_TRUE(c.isOpen());
+    EXPECT_EQ(hooks, 2);
+}
+
+TEST(Connection, FailingHookReachesTheCallerButLeavesItOpen)
+{
+    ScratchDatabase scratch;
+    Connection c = scratch.connect();
+    c.setAfterOpen([](Connection& self) { self.execute("SELECT nonsense FROM nowhere"); });
+    EXPECT_THROW(c.open(), DbError);
+    EXPECT_TRUE(c.isOpen());
+}
+
+TEST(Connection, FailuresNameDatabaseCodeAndSqlButNeverThePassword)
+{
+    ScratchDatabase scratch;
+    Connection c = scratch.connect();
+    try {
+        c.execute("UPDATE NO_SUCH_TABLE SET A = 1");
+        FAIL() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.database(), scratch.database());
+        EXPECT_EQ(e.sql(), "UPDATE NO_SUCH_TABLE SET A = 1");
+        EXPECT_NE(e.code(), 0);
+        const std::string what = e.what();
+        EXPECT_NE(what.find(scratch.database()), std::string::npos) << what;
+        EXPECT_NE(what.find("NO_SUCH_TABLE"), std::string::npos) << what;
+        EXPECT_NE(what.find(std::to_string(e.code())), std::string::npos) << what;
+    }
+
+    struct Case {
+        const char* what;
+        std::string database;
+        std::string password;
+    };
+    const std::string secret = "Wr0ng-S3cret";
+    const Case cases[] = {
+        {"wrong password", scratch.database(), secret},
+        {"no such file", Bed::host(1) + ":/nonexistent/x.fdb", Bed::password()},
+        {"no server there", "127.0.0.99:/x.fdb", secret},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Connection bad("bad");
+        fillProfile(bad.params(), k.database, k.password);
+        try {
+            bad.open();
+            FAIL() << "opened";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.database(), k.database);
+            EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(bad.isOpen());
+        EXPECT_EQ(bad.params().get("Database"), k.database); // the list stays as set
+    }
+}
+
+TEST(Connection, StartupPlaceholderFailsToOpen)
+{
+    Connection c("SQLCon_POS");
+    c.params() = startupParams();
+    EXPECT_THROW(c.open(), DbError);
+    EXPECT_FALSE(c.isOpen());
+}
+
+TEST(Connection, IdleConnectionClosesAndReopensTheSameDatabase)
+{
+    ScratchDatabase scratch(1, "front");
+    scratch.exec("CREATE TABLE LOC_MAIN (SAL_NO VARCHAR(9), TRN_CODE VARCHAR(1))");
+    scratch.exec("INSERT INTO LOC_MAIN VALUES ('A1', NULL)");
+    Connection c = scratch.connect();
+    c.setCloseWhenIdle(true);
+    Query q(c);
+    q.add("update LOC_MAIN");
+    q.add("Set TRN_CODE ='*'");
+    q.execute();
+    EXPECT_FALSE(c.isOpen());
+    q.clear();
+    q.add("SELECT * FROM LOC_MAIN WHERE  TRN_CODE = '*' ");
+    q.open();
+    EXPECT_FALSE(c.isOpen()); // fetched in full, so idle at once
+    EXPECT_FALSE(q.eof());
+    EXPECT_EQ(q.field("sal_no").asText(), "A1");
+    // A failing statement leaves it closed as well.
+    q.clear();
+    q.add("SELECT * FROM NOTHING");
+    EXPECT_THROW(q.open(), DbError);
+    EXPECT_FALSE(c.isOpen());
+}
+
+TEST(Connection, RegistryEntryIsReloadedOnEveryOpen)
+{
+    ScratchDatabase first(1, "erp1");
+    ScratchDatabase second(1, "erp2");
+    first.exec("CREATE TABLE WHICH (N VARCHAR(10))");
+    first.exec("INSERT INTO WHICH VALUES ('first')");
+    second.exec("CREATE TABLE WHICH (N VARCHAR(10))");
+    second.exec("INSERT INTO WHICH VALUES ('second')");
+
+    const auto folder = std::filesystem::temp_directory_path() / ("qv-registry-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto write = [&](const std::string& database) {
+        std::ofstream(folder / "connections.ini") << "[Other]\nDatabase=nowhere\n[druvik]\nDatabase=" << database
+                                                  << "\nUser_Name=SYSDBA\nPassword=" << Bed::password()
+                                                  << "\nSQLDialect=3\n";
+    };
+    Connection erp("SQLConnection1");
+    erp.setParamSource([&] { return app::loadConnection(folder, "Druvik"); });
+    auto which = [&] {
+        Query q(erp);
+        q.add("SELECT N FROM WHICH");
+        q.open();
+        return q.field(0).asText();
+    };
+    write(first.database());
+    EXPECT_EQ(which(), "first");
+    write(second.database());
+    EXPECT_EQ(which(), "first"); // still open
+    erp.close();
+    EXPECT_EQ(which(), "second");
+    erp.close();
+    std::filesystem::remove_all(folder);
+    EXPECT_THROW(erp.open(), DbError); // no registry: no database named
+}
+
+TEST(Connection, EmbeddedEngineServesALocalPath)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("qv-embedded-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "back.fdb").string();
+    createDatabase(path, "SYSDBA", "");
+    {
+        Connection c("SQLCon_POS");
+        fillProfile(c.params(), path, "");
+        c.execute("CREATE TABLE T (A VARCHAR(5))");
+        c.execute("INSERT INTO T VALUES ('x')");
+        Query q(c);
+        q.add("SELECT A FROM T");
+        q.open();
+        EXPECT_EQ(q.field("A").asText(), "x");
+    }
+    dropDatabase(path, "SYSDBA", "");
+    std::filesystem::remove_all(folder);
+}
+
+// Instance 4 is kept for this test: it stops and restarts that server.
+TEST(Connection, ServerStoppedMidSessionGivesAnErrorAndALaterReopen)
+{
+    ScratchDatabase scratch(4, "stop");
+    scratch.exec("CREATE TABLE T (A INTEGER)");
+    Connection c = scratch.connect();
+    c.execute("INSERT INTO T VALUES (1)");
+    ASSERT_TRUE(c.isOpen());
+    ASSERT_EQ(Bed::run("stop-one 4"), 0);
+    EXPECT_THROW(c.execute("INSERT INTO T VALUES (2)"), ConnectionLost);
+    EXPECT_FALSE(c.isOpen());
+    EXPECT_THROW(c.execute("INSERT INTO T VALUES (3)"), DbError); // no server: the open fails
+    ASSERT_EQ(Bed::run("start-one 4"), 0);
+    c.execute("INSERT INTO T VALUES (4)");
+    Query q(c);
+    q.add("SELECT LIST(A) FROM T");
+    q.open();
+    EXPECT_EQ(q.field(0).asText(), "1,4");
+}
