@@ -33,6 +33,7 @@ public:
     // back
     Query SQL_PosQuery{SQLCon_POS};
     Query Query1{SQLCon_POS}; // the back table probe
+    RowSet CDS_PosM{SQLCon_POS};
     // front
     Query SQL_LocQuery{SQLCon_Loc};
     RowSet CDS_LocM{SQLCon_Loc};

@@ -1,0 +1,244 @@
+#include "app/Agent.h"
+
+#include "app/ConnectionRegistry.h"
+#include "app/Settings.h"
+#include "db/CodePage.h"
+
+#include <exception>
+
+namespace qv::app {
+
+namespace {
+
+int wholeNumberOr0(const std::string& text)
+{
+    // A run state that is not a whole number reads as 0.
+    std::size_t b = 0, e = text.size();
+    while (b < e && text[b] == ' ')
+        ++b;
+    while (e > b && text[e - 1] == ' ')
+        --e;
+    if (b == e)
+        return 0;
+    std::size_t i = b;
+    if (text[i] == '-' || text[i] == '+')
+        ++i;
+    if (i == e)
+        return 0;
+    long v = 0;
+    for (std::size_t k = i; k < e; ++k) {
+        if (text[k] < '0' || text[k] > '9')
+            return 0;
+        v = v * 10 + (text[k] - '0');
+        if (v > 2147483647L)
+            return 0;
+    }
+    return static_cast<int>(text[b] == '-' ? -v : v);
+}
+
+} // namespace
+
+Agent::Agent(std::filesystem::path folder, std::vector<std::string> arguments, const Clock& clock, Display& display,
+             std::chrono::milliseconds interval)
+    : folder_(std::move(folder)), arguments_(std::move(arguments)), clock_(&clock), display_(&display),
+      databases_([f = folder_] { return loadConnection(f, "Druvik"); }), timers_(clock, interval)
+{
+}
+
+bool Agent::FormCreate()
+{
+    state_.fallbackProduct = "2999";
+    state_.collectionBusy = 0;
+    state_.postingBusy = 0;
+
+    const Settings settings = readSettings(folder_);
+    state_.locPassword = settings.locPassword;
+    state_.fallbackProduct = settings.tempid;
+    display_->setPaths(settings.source, settings.posLoc);
+
+    try {
+        const bool single = singleTerminalMode(arguments_);
+        std::vector<Terminal> roster;
+        if (single) {
+            const std::string number = readMachineNumber(folder_);
+            roster.push_back({"127.0.0.1", db::toDisplayText(number) + ",[127.0.0.1]"});
+        } else {
+            db::RowSet& rows = databases_.ClientDataSet1;
+            rows.close();
+            rows.setCommandText("SELECT * FROM MCH_ITEM ORDER BY Mch_no ");
+            rows.open();
+            for (; !rows.eof(); rows.next()) {
+                const std::string host = rows.field("MCH_IP").asText();
+                const std::string text =
+                    rows.field(std::size_t{0}).asText() + ",[" + rows.field(std::size_t{1}).asText() + "]";
+                roster.push_back({host, db::toDisplayText(text)});
+            }
+            rows.close();
+        }
+        state_.roster = std::move(roster);
+    } catch (const std::exception&) {
+        return false; // start-up ends the program silently
+    }
+    std::vector<std::string> rows;
+    for (const auto& t : state_.roster)
+        rows.push_back(t.display);
+    display_->setRoster(std::move(rows));
+    timers_.enable(Timers::Timer1);
+    timers_.disable(Timers::Timer2);
+    timers_.disable(Timers::Timer3);
+    timers_.disable(Timers::Timer4);
+    return true;
+}
+
+int Agent::readRunState(std::string* text)
+{
+    db::Query& q = databases_.SQL_Query;
+    q.close();
+    q.clear();
+    q.add("SELECT STATE FROM TRAN_STATE ");
+    q.open();
+    const std::string state = q.field("STATE").asText();
+    if (text)
+        *text = state;
+    return wholeNumberOr0(state);
+}
+
+void Agent::closeWindow(int status)
+{
+    if (FormClose())
+        exitStatus_ = status;
+}
+
+void Agent::Timer1Timer()
+{
+    timers_.disable(Timers::Timer1);
+    display_->appendLog("Timer1...");
+    databases_.SQLConnection1.open(); // a failure here is not guarded
+    const std::string password = readBackPassword(folder_);
+    try {
+        databases_.fillBack(display_->posPath(), password);
+        databases_.SQLCon_POS.open();
+        if (state_.busy() == 0) {
+            display_->appendLog("-----------------------" + std::to_string(state_.busy()));
+            std::string text;
+            int state = readRunState(&text);
+            display_->appendLog("---------state: " + db::toDisplayText(text));
+            if (state == 1) {
+                display_->appendLog("手動開啟中..!!");
+            } else {
+                if (readRunState() == 0) {
+                    db::Query& q = databases_.SQL_Query;
+                    q.close();
+                    q.clear();
+                    q.add("UPDATE TRAN_STATE SET STATE = '2' ");
+                    q.execute();
+                }
+                if (readRunState() == 2)
+                    timers_.enable(Timers::Timer2);
+                else
+                    closeWindow();
+            }
+        }
+        databases_.SQLConnection1.close();
+    } catch (const std::exception&) {
+        display_->appendLog("Timer1 Error..!");
+        databases_.SQLConnection1.close();
+        closeWindow(2);
+    }
+}
+
+void Agent::Timer2Timer()
+{
+    timers_.disable(Timers::Timer2);
+    try {
+        if (parts_.collect)
+            parts_.collect();
+    } catch (const std::exception& e) {
+        // Whatever escapes the cycle: the run state must still be released by Timer3, and
+        // a busy flag left set would keep the window from ever closing.
+        state_.collectionBusy = 0;
+        databases_.SQLCon_POS.close();
+        display_->appendLog("Timer2 Error..!" + db::toDisplayText(e.what()));
+    }
+    timers_.enable(Timers::Timer3);
+}
+
+void Agent::releaseRunState()
+{
+    state_.postingBusy = 0;
+    db::Query& q = databases_.SQL_Query;
+    q.close();
+    q.clear();
+    q.add("UPDATE TRAN_STATE SET STATE = '0' ");
+    q.execute();
+    databases_.SQLConnection1.close();
+    databases_.SQLCon_POS.close();
+    timers_.enable(Timers::Timer4);
+}
+
+void Agent::Timer3Timer()
+{
+    timers_.disable(Timers::Timer3);
+    display_->appendLog("Timer3...");
+    databases_.SQLConnection1.open();
+    databases_.SQLCon_POS.open();
+    state_.postingBusy = 1;
+    display_->appendLog("後台到ERP" + stamp(clock_->localTime()));
+    bool failed = false;
+    try {
+        if (readRunState() == 2 && parts_.post)
+            parts_.post();
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    try {
+        releaseRunState();
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    if (failed) {
+        display_->appendLog("後台到ERP轉檔失敗..!!" + stamp(clock_->localTime()));
+        releaseRunState(); // a second failure is not guarded
+    }
+    if (display_->logCount() > 1000)
+        display_->clearLog();
+}
+
+void Agent::Timer4Timer()
+{
+    display_->appendLog("Timer4...");
+    timers_.disable(Timers::Timer4);
+    state_.collectionBusy = 0;
+    closeWindow();
+}
+
+bool Agent::FormClose()
+{
+    if (state_.busy() > 0)
+        return false;
+    db::Query& q = databases_.SQL_Query;
+    q.close();
+    q.clear();
+    q.add("UPDATE TRAN_STATE SET STATE = '0' ");
+    q.execute();
+    closed_ = true;
+    return true;
+}
+
+void Agent::SpeedButton1Click()
+{
+    if (parts_.post)
+        parts_.post();
+}
+
+void Agent::fire(Timers::Id id)
+{
+    switch (id) {
+    case Timers::Timer1: Timer1Timer(); break;
+    case Timers::Timer2: Timer2Timer(); break;
+    case Timers::Timer3: Timer3Timer(); break;
+    case Timers::Timer4: Timer4Timer(); break;
+    }
+}
+
+} // namespace qv::app

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/View.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qv::app {
+
+// The agent's side of the window: the two path boxes, the terminal check list, the
+// activity log (Memo1), the probe log (Memo2) and the two progress bars. The agent reads
+// and writes this model; every change is handed to the view. Every line appended to a log
+// is also written to the output stream as one line (probe lines prefixed "probe: "),
+// flushed at once.
+class Display {
+public:
+    explicit Display(View& view, std::FILE* out = stdout) : view_(&view), out_(out) {}
+
+    void setPaths(std::string pos, std::string loc);
+    const std::string& posPath() const noexcept { return pos_; } // Ed_Pos
+    const std::string& locPath() const noexcept { return loc_; } // Ed_Loc
+
+    void setRoster(std::vector<std::string> rows);
+    const std::vector<std::string>& roster() const noexcept { return roster_; }
+    void setChecked(std::size_t row, bool checked);
+    bool checked(std::size_t row) const { return checks_.at(row); }
+
+    void appendLog(const std::string& line);
+    std::size_t logCount() const noexcept { return log_.size(); }
+    const std::vector<std::string>& log() const noexcept { return log_; }
+    void clearLog();
+
+    void appendProbe(const std::string& line);
+    const std::vector<std::string>& probe() const noexcept { return probe_; }
+    void clearProbe();
+
+    void setProgressMax(int bar, int maximum);
+    void setProgress(int bar, int position);
+    int progress(int bar) const { return position_[index(bar)]; }
+    int progressMax(int bar) const { return maximum_[index(bar)]; }
+
+    void reportFailure(const std::string& text);
+    // The detail behind a logged failure (database, error code, statement): written to the
+    // standard error stream only, never to the logs.
+    void diagnose(const std::string& text);
+    void closeAccepted(int status) { view_->closeAccepted(status); }
+
+private:
+    static std::size_t index(int bar) { return bar == 2 ? 1 : 0; }
+    void write(const std::string& prefix, const std::string& line);
+
+    View* view_;
+    std::FILE* out_;
+    std::string pos_, loc_;
+    std::vector<std::string> roster_;
+    std::vector<bool> checks_;
+    std::vector<std::string> log_;
+    std::vector<std::string> probe_;
+    int maximum_[2] = {100, 100};
+    int position_[2] = {0, 0};
+};
+
+} // namespace qv::app

@@ -1,0 +1,57 @@
+#include "app/Settings.h"
+
+#include "app/IniFile.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace qv::app {
+
+Settings readSettings(const std::filesystem::path& folder)
+{
+    const IniFile host = IniFile::load(folder / "host2pos.ini");
+    const IniFile tran = IniFile::load(folder / "FormPosTran.ini");
+    Settings s;
+    s.posLoc = host.read("default", "POS_LOC", "C:\\PROG\\DATA\\POS_LOC.GDB");
+    s.locPassword = host.read("default", "LOC_PASSWORD", "");
+    s.source = tran.read("Con", "Source", "");
+    s.tempid = tran.read("Con", "tempid", "2999");
+    return s;
+}
+
+std::string readBackPassword(const std::filesystem::path& folder)
+{
+    return IniFile::load(folder / "login.ini").read("login", "password", "");
+}
+
+bool singleTerminalMode(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return false;
+    std::string first = arguments.front();
+    for (char& c : first)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return first == "a" || first == "-a";
+}
+
+std::string readMachineNumber(const std::filesystem::path& folder)
+{
+    const auto path = folder / "mch_no.txt";
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty())
+        throw StartupError("mch_no.txt has no lines");
+    std::string line = text.substr(0, text.find_first_of("\r\n"));
+    auto trimmed = [](unsigned char c) { return c <= ' '; };
+    while (!line.empty() && trimmed(static_cast<unsigned char>(line.back())))
+        line.pop_back();
+    std::size_t b = 0;
+    while (b < line.size() && trimmed(static_cast<unsigned char>(line[b])))
+        ++b;
+    return line.substr(b);
+}
+
+} // namespace qv::app

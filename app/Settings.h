@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qv::app {
+
+// What start-up reads from host2pos.ini and FormPosTran.ini. Reading cannot fail: a
+// missing file or key gives the default.
+struct Settings {
+    std::string posLoc;      // host2pos.ini [default] POS_LOC: the front database path (Ed_Loc)
+    std::string locPassword; // host2pos.ini [default] LOC_PASSWORD
+    std::string source;      // FormPosTran.ini [Con] Source: the back database string (Ed_Pos)
+    std::string tempid;      // FormPosTran.ini [Con] tempid: the fallback product code
+};
+
+Settings readSettings(const std::filesystem::path& folder);
+
+// login.ini [login] password, read afresh on every run-state handshake (default empty).
+std::string readBackPassword(const std::filesystem::path& folder);
+
+// Single-terminal mode: the first argument (after the program name), lower-cased, is "a"
+// or "-a". Further arguments are ignored.
+bool singleTerminalMode(const std::vector<std::string>& arguments);
+
+class StartupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The machine number from mch_no.txt: its first line with blanks and control characters
+// trimmed from both ends; empty when the file does not exist. A file without any line
+// throws StartupError.
+std::string readMachineNumber(const std::filesystem::path& folder);
+
+} // namespace qv::app

@@ -1,0 +1,99 @@
+#include "collect/CollectionCycle.h"
+
+#include "collect/Probe.h"
+#include "collect/Transfer.h"
+#include "db/CodePage.h"
+
+#include <exception>
+
+namespace qv::collect {
+
+namespace {
+
+struct PassTables {
+    Pass pass;
+    const char* frontHeader;
+    const char* backHeader;
+    const char* frontDetail;
+    const char* backDetail;
+};
+
+const PassTables kPasses[] = {
+    {Pass::First, "LOC_MAIN", "POS_MAIN", "LOC_MAST", "POS_MAST"},
+    {Pass::Second, "LOC_MAID", "POS_MAID", "LOC_MASD", "POS_MASD"},
+};
+
+} // namespace
+
+void CollectionCycle::run()
+{
+    display_.appendLog("Timer2...");
+    state_.collectionBusy = 1;
+    display_.appendLog("前台到後台" + app::stamp(clock_.localTime()));
+    try {
+        dbs_.SQLCon_POS.open();
+    } catch (const std::exception& e) {
+        // Every stage then fails on the back database and leaves its rows to a later cycle.
+        display_.appendLog("Timer2 Error..!");
+        display_.diagnose(db::toDisplayText(e.what()));
+    }
+    for (std::size_t i = 0; i < state_.roster.size(); ++i)
+        visit(i);
+    state_.collectionBusy = 0;
+    dbs_.SQLCon_POS.close();
+}
+
+void CollectionCycle::visit(std::size_t index)
+{
+    const std::string host = state_.roster[index].host;
+    const std::string shown = db::toDisplayText(host);
+    Probe probe(echo_, display_, state_);
+    bool online = false;
+    try {
+        probe.run(host);
+        online = state_.online;
+    } catch (const std::exception& e) {
+        // The echo client itself failed (a host that does not resolve): not reachable.
+        display_.diagnose(db::toDisplayText(e.what()));
+    }
+    if (!online) {
+        display_.setChecked(index, false);
+        display_.appendLog(shown + " 連線失敗...!");
+        return;
+    }
+    display_.appendLog(shown + "on line");
+    display_.setChecked(index, true);
+
+    StageContext context{dbs_, display_};
+    try {
+        dbs_.fillFront(host, display_.locPath(), state_.locPassword);
+        dbs_.SQLCon_Loc.open();
+    } catch (const std::exception& e) {
+        display_.appendLog(shown + " 連線失敗...!");
+        display_.diagnose(db::toDisplayText(e.what()));
+        return;
+    }
+    display_.appendLog(shown + " 連線正常...!");
+
+    for (const PassTables& p : kPasses) {
+        headerStage(context, p.pass, p.frontHeader, p.backHeader);
+        detailStage(context, p.frontDetail, p.backDetail);
+        cardStage(context);
+        if (!context.failed) {
+            try {
+                markCardsDone(context);
+                markDone(context, p.frontHeader);
+                markDone(context, p.frontDetail);
+                continue;
+            } catch (const std::exception& e) {
+                // Rows still marked '*' are copied again by the next cycle.
+                context.failed = true;
+                display_.diagnose(db::toDisplayText(e.what()));
+            }
+        }
+        display_.appendLog("Timer2...");
+        display_.appendLog("前台:" + shown + " 轉檔失敗...!");
+    }
+}
+
+} // namespace qv::collect

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/Clock.h"
+#include "app/Display.h"
+#include "app/State.h"
+#include "collect/EchoClient.h"
+#include "db/Databases.h"
+
+namespace qv::collect {
+
+// One collection cycle over the terminal roster: each terminal is probed; a reachable
+// one has its front database opened and two passes (ordinary and voided sales) copied
+// into the back database, each pass ending with the done marks when no stage of that
+// terminal failed. Sets the collection-busy flag while it runs. Failures of one terminal
+// never keep the next from being visited, and the cycle always ends with the flag cleared
+// and the back connection closed.
+class CollectionCycle {
+public:
+    CollectionCycle(db::Databases& dbs, app::Display& display, app::AgentState& state, const app::Clock& clock,
+                    EchoClient& echo)
+        : dbs_(dbs), display_(display), state_(state), clock_(clock), echo_(echo)
+    {
+    }
+
+    void run();
+
+private:
+    void visit(std::size_t index);
+
+    db::Databases& dbs_;
+    app::Display& display_;
+    app::AgentState& state_;
+    const app::Clock& clock_;
+    EchoClient& echo_;
+};
+
+} // namespace qv::collect

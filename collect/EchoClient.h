@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace qv::collect {
+
+// The outcome of one echo request, answered or not.
+struct EchoReply {
+    bool answered = false;
+    std::uint16_t sequence = 0;
+    std::string source;   // dotted decimal address the answer came from
+    int bytes = 0;        // size of the answer as received, IP header included
+    int timeMs = 0;       // whole milliseconds from just before sending to the end of waiting
+    std::uint8_t ttl = 0; // time to live of the answer's IP header
+};
+
+// The echo client failed itself: a host that cannot be resolved, a socket that cannot be
+// opened, an answer it cannot decode.
+class EchoError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Sends one ICMP echo request at a time and waits for its answer or the time-out.
+class EchoClient {
+public:
+    virtual ~EchoClient() = default;
+    // One request to host; waits at most timeoutMs. Throws EchoError.
+    virtual EchoReply ping(const std::string& host, int timeoutMs) = 0;
+};
+
+// The kernel's ICMP: a datagram ICMP socket where the system allows it, else a raw socket.
+// Sequence numbers run on for the life of the client; answers to other requests are
+// skipped while the wait goes on.
+class IcmpEchoClient : public EchoClient {
+public:
+    EchoReply ping(const std::string& host, int timeoutMs) override;
+
+private:
+    std::uint16_t sequence_ = 0;
+};
+
+} // namespace qv::collect

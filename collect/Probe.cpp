@@ -1,0 +1,34 @@
+#include "collect/Probe.h"
+
+#include "db/CodePage.h"
+
+#include <cstdio>
+
+namespace qv::collect {
+
+void Probe::run(const std::string& host)
+{
+    state_->probeHost = host;
+    display_->clearProbe();
+    for (int i = 0; i < kRequests; ++i)
+        IdIcmpClient1Reply(client_->ping(host, kTimeoutMs));
+}
+
+void Probe::IdIcmpClient1Reply(const EchoReply& reply)
+{
+    if (!reply.answered) {
+        display_->appendProbe("Request Timed out.");
+        state_->online = false;
+        return;
+    }
+    // A coarse tick that reads 0 shows as "<1" and 0; a measured time shows as "=" and it.
+    const char* relation = reply.timeMs == 0 ? "<1" : "=";
+    const std::string probeHost = db::toDisplayText(state_->probeHost);
+    char line[512];
+    std::snprintf(line, sizeof line, "ICMP_SEQ=%d Reply from %s [%s] : Bytes=%d time%s%d ms TTL=%d", reply.sequence,
+                  probeHost.c_str(), reply.source.c_str(), reply.bytes, relation, reply.timeMs, reply.ttl);
+    display_->appendProbe(line);
+    state_->online = true;
+}
+
+} // namespace qv::collect

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/Display.h"
+#include "app/State.h"
+#include "collect/EchoClient.h"
+
+#include <string>
+
+namespace qv::collect {
+
+// The reachability probe of one terminal: four echo requests, one after the other, each
+// handed to the reply handler, which writes the probe log and the online flag.
+class Probe {
+public:
+    static constexpr int kTimeoutMs = 1000;
+    static constexpr int kRequests = 4;
+
+    Probe(EchoClient& client, app::Display& display, app::AgentState& state)
+        : client_(&client), display_(&display), state_(&state)
+    {
+    }
+
+    // Probes host; afterwards the online flag holds the outcome of the fourth request.
+    // An echo-client failure (EchoError) ends the probe at once and reaches the caller.
+    void run(const std::string& host);
+
+    // The reply handler: a line in the probe log and the online flag, for every request.
+    // An answer that arrived within the time-out counts, whatever its reply time.
+    void IdIcmpClient1Reply(const EchoReply& reply);
+
+private:
+    EchoClient* client_;
+    app::Display* display_;
+    app::AgentState* state_;
+};
+
+} // namespace qv::collect

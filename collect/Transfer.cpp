@@ -1,0 +1,255 @@
+#include "collect/Transfer.h"
+
+#include "db/CodePage.h"
+#include "db/Error.h"
+#include "db/NumberText.h"
+#include "db/SqlText.h"
+
+#include <exception>
+#include <vector>
+
+namespace qv::collect {
+
+namespace {
+
+using db::sqlQuote;
+
+enum class Kind { Text, Number, TrimmedNumber };
+
+struct HeaderColumn {
+    const char* front;
+    const char* back;
+    Kind kind;
+};
+
+// The header columns in the order they are copied.
+const HeaderColumn kHeaderColumns[] = {
+    {"SAL_DATE", "SAL_DATE", Kind::Text},         {"SAL_NO", "SAL_NO", Kind::Text},
+    {"MCH_NO", "MCH_NO", Kind::Text},             {"CO_NO", "CO_NO", Kind::Text},
+    {"CO_CODE", "CO_CODE", Kind::Text},           {"SAL_TIME", "SAL_TIME", Kind::Text},
+    {"CST_NO", "CST_NO", Kind::Text},             {"HU_PER", "HU_PER", Kind::Text},
+    {"CLASS_NO", "CLASS_NO", Kind::Text},         {"MAN_CODE", "MAN_CODE", Kind::Text},
+    {"SAL_AMT", "SAL_AMT", Kind::TrimmedNumber},  {"DisCount", "DisCount", Kind::TrimmedNumber},
+    {"Dis_TTT", "Dis_TTT", Kind::TrimmedNumber},  {"Rel_Sal", "Rel_Sal", Kind::TrimmedNumber},
+    {"Cash", "Cash", Kind::TrimmedNumber},        {"Visa", "Visa", Kind::TrimmedNumber},
+    {"DisRol", "DisRol", Kind::TrimmedNumber},    {"Give", "Give", Kind::TrimmedNumber},
+    {"PdcShet", "PdcShet", Kind::TrimmedNumber},  {"Rel_Rcv", "Rel_Rcv", Kind::TrimmedNumber},
+    {"Change", "Change", Kind::TrimmedNumber},    {"Use_Type", "Use_Type", Kind::Text},
+    {"Tab_No", "Tab_No", Kind::Text},             {"I_POINT", "I_POINT", Kind::Number},
+    {"U_POINT", "U_POINT", Kind::Number},         {"man_Sale", "Man_Sale", Kind::Text},
+    {"iCash_Give", "iCash_Give", Kind::TrimmedNumber}, {"Visa_No", "Visa_No", Kind::Text},
+    {"DIS_PER", "DIS_PER", Kind::TrimmedNumber},  {"VISA_MODE", "VISA_MODE", Kind::Text},
+    {"DIS_NO", "DIS_NO", Kind::Text},             {"DIS_PRICE", "DIS_PRICE", Kind::TrimmedNumber},
+    {"cr_flag", "cr_flag", Kind::Text},           {"ic_card", "ic_card", Kind::Text},
+    {"ic_AMT", "ic_amt", Kind::Number},           {"N_RECAMT", "N_RECAMT", Kind::Number},
+    {"POINT_RATE", "POINT_RATE", Kind::Number},   {"POINT_CASH", "POINT_CASH", Kind::Number},
+    {"CONSUMER", "CONSUMER", Kind::Number},
+};
+
+// The detail columns in the order they are copied, all as text.
+const char* const kDetailColumns[] = {
+    "SAL_DATE", "SAL_NO",   "ORD_NO",   "PDC_NO",    "CO_NAME",   "SAL_QTY",   "U_PRICE",     "PER",   "PER_AMT",
+    "SAL_CODE", "V_CODE",   "AMT",      "TASTE",     "TEMP_NO",   "BAR_CODE",  "BAT_CODE",    "V_BAR_CODE",
+    "V_PDC_NO", "PAK_QTY",  "ORG_QTY",  "ORG_PRICE", "TAX_KIND",  "DIS_PER",   "DIS_AMT",     "TTT_AMT",
+    "TTT_AMT_N", "DIS_SHARE", "TTT_SHARE", "RDD_PRICE", "TEMPPRODID", "TBAR_CODE", "BILLID_NO", "ORD_NO_MAIN",
+};
+
+// The card columns in the order they are copied, all as text.
+const char* const kCardColumns[] = {
+    "SAL_DATE",     "SAL_NO",       "CARD_BANK",   "MCH_NO",       "INV_NO",           "MAN_CODE",
+    "CLASS_NO",     "TRANS_TYPE",   "HOST_ID",     "RECEIPT_NO",   "CARD_NO",          "CARD_EXPIRE_DATE",
+    "TRANS_AMOUNT", "TRANS_DATE",   "TRANS_TIME",  "APPROVAL_NO",  "REBATE_POINT",     "ECR_RESPONSE_CODE",
+    "ECR_TERMINAL_ID", "REAL_AMOUNT", "REBATE_AMOUNT", "ORDER_NO",  "RESERVE1",         "RESERVE2",
+};
+
+class RowRefused : public db::Error {
+public:
+    explicit RowRefused(const std::string& table) : db::Error("the back database refused the row for " + table) {}
+};
+
+void executeLines(db::Query& q, const std::vector<std::string>& lines)
+{
+    q.close();
+    q.clear();
+    for (const auto& l : lines)
+        q.add(l);
+    q.execute();
+}
+
+// Marks the new rows of a front table '*' and reads every '*' row.
+void takeRows(StageContext& c, const std::vector<std::string>& markLines, const std::string& select)
+{
+    executeLines(c.dbs.SQL_LocQuery, markLines);
+    db::RowSet& rows = c.dbs.CDS_LocM;
+    rows.close();
+    rows.setReadOnly(true);
+    rows.setCommandText(select);
+    rows.open();
+}
+
+// Opens the back look-up; true when it found no row, so the copy is to be appended.
+bool lookUpFindsNothing(StageContext& c, const std::string& sql)
+{
+    db::RowSet& target = c.dbs.CDS_PosM;
+    target.close();
+    target.setCommandText(sql);
+    target.open();
+    return target.count() == 0;
+}
+
+void sendAppended(StageContext& c, const std::string& table)
+{
+    db::RowSet& target = c.dbs.CDS_PosM;
+    target.post();
+    if (target.apply() != 0)
+        throw RowRefused(table);
+}
+
+void logFailure(StageContext& c, const std::string& line, const std::exception& e)
+{
+    c.failed = true;
+    c.display.appendLog("Timer2...");
+    c.display.appendLog(line);
+    c.display.diagnose(db::toDisplayText(e.what()));
+}
+
+std::string field(const db::RowSet& rows, const char* name) { return rows.field(name).asText(); }
+
+} // namespace
+
+double headerNumber(const std::string& text, bool trimmed)
+{
+    std::string_view v = text;
+    if (trimmed) {
+        while (!v.empty() && static_cast<unsigned char>(v.front()) <= ' ')
+            v.remove_prefix(1);
+        while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ')
+            v.remove_suffix(1);
+    }
+    return db::parseNumber(v).value_or(0);
+}
+
+void headerStage(StageContext& c, Pass pass, const std::string& front, const std::string& back)
+{
+    std::string date, number;
+    bool haveRow = false;
+    try {
+        takeRows(c, {"update " + front, "Set TRN_CODE ='*'", "Where  TRN_CODE IS NULL", "or     TRN_CODE =''  "},
+                 "SELECT * FROM " + front + " WHERE  TRN_CODE = '*' ");
+        for (db::RowSet& rows = c.dbs.CDS_LocM; !rows.eof(); rows.next()) {
+            haveRow = false;
+            date = field(rows, "Sal_date");
+            number = field(rows, "Sal_No");
+            haveRow = true;
+            auto deleteFrom = [&](const std::string& table) {
+                executeLines(c.dbs.SQL_PosQuery, {"Delete From " + table, " Where Sal_Date ='" + sqlQuote(date) + "'",
+                                                  " And   Sal_NO   ='" + sqlQuote(number) + "'"});
+            };
+            deleteFrom(back);
+            if (pass == Pass::Second) {
+                deleteFrom("POS_MAIN");
+                deleteFrom("POS_MAST");
+            }
+            if (!lookUpFindsNothing(c, "select * from " + back + " Where Sal_Date =" + "'" + sqlQuote(date) + "'" +
+                                           " And   Sal_NO   =" + "'" + sqlQuote(number) + "'"))
+                continue;
+            db::RowSet& target = c.dbs.CDS_PosM;
+            target.append();
+            for (const HeaderColumn& col : kHeaderColumns) {
+                const std::string text = field(rows, col.front);
+                if (col.kind == Kind::Text)
+                    target.setText(col.back, text);
+                else
+                    target.setDouble(col.back, headerNumber(text, col.kind == Kind::TrimmedNumber));
+            }
+            sendAppended(c, back);
+        }
+    } catch (const std::exception& e) {
+        c.dbs.CDS_PosM.cancel();
+        // A stage that fails before its first row names its front table instead of a sale.
+        const std::string where = haveRow ? db::toDisplayText(date) + db::toDisplayText(number) : front + ":";
+        logFailure(c, where + "前台銷售主檔轉檔失敗..", e);
+    }
+}
+
+void detailStage(StageContext& c, const std::string& front, const std::string& back)
+{
+    std::string date, number, order;
+    bool haveRow = false;
+    try {
+        takeRows(c, {"update " + front, "Set TRN_CODE ='*'", "Where  TRN_CODE IS NULL", "or     TRN_CODE =''  "},
+                 "SELECT * FROM " + front + " WHERE  TRN_CODE = '*' ");
+        for (db::RowSet& rows = c.dbs.CDS_LocM; !rows.eof(); rows.next()) {
+            haveRow = false;
+            date = field(rows, "Sal_date");
+            number = field(rows, "Sal_No");
+            order = field(rows, "ORD_NO");
+            haveRow = true;
+            executeLines(c.dbs.SQL_PosQuery,
+                         {"Delete From " + back, " Where Sal_Date ='" + sqlQuote(date) + "'",
+                          " And   Sal_NO   ='" + sqlQuote(number) + "'", " And   ORD_NO   ='" + sqlQuote(order) + "'"});
+            if (!lookUpFindsNothing(c, "SELECT * From " + back + " Where Sal_Date =" + "'" + sqlQuote(date) + "'" +
+                                           " And   Sal_NO   =" + "'" + sqlQuote(number) + "'" +
+                                           " And   ORD_NO   =" + "'" + sqlQuote(order) + "'"))
+                continue;
+            db::RowSet& target = c.dbs.CDS_PosM;
+            target.append();
+            for (const char* col : kDetailColumns)
+                target.setText(col, field(rows, col));
+            sendAppended(c, back);
+        }
+    } catch (const std::exception& e) {
+        c.dbs.CDS_PosM.cancel();
+        const std::string where = haveRow ? db::toDisplayText(date) + ":" + db::toDisplayText(number) + ":" +
+                                                db::toDisplayText(order)
+                                          : front + ":";
+        logFailure(c, where + "前台銷售子檔轉檔失敗..", e);
+    }
+}
+
+void cardStage(StageContext& c)
+{
+    std::string date, number;
+    bool haveRow = false;
+    try {
+        takeRows(c, {"UPDATE CREDIT_CARD ", "SET TRN_CODE ='*'", "WHERE  TRN_CODE IS NULL", "OR     TRN_CODE =''  "},
+                 "SELECT * FROM CREDIT_CARD WHERE  TRN_CODE = '*' ");
+        for (db::RowSet& rows = c.dbs.CDS_LocM; !rows.eof(); rows.next()) {
+            haveRow = false;
+            date = field(rows, "Sal_date");
+            number = field(rows, "Sal_No");
+            const std::string receipt = field(rows, "RECEIPT_NO");
+            const std::string approval = field(rows, "APPROVAL_NO");
+            haveRow = true;
+            // The slip's own numbers join the sale's key; empty and null count as the same.
+            const std::string slip = " And   COALESCE(RECEIPT_NO, '') ='" + sqlQuote(receipt) + "'" +
+                                     " And   COALESCE(APPROVAL_NO, '') ='" + sqlQuote(approval) + "'";
+            executeLines(c.dbs.SQL_PosQuery, {"Delete From CREDIT_CARD ", " Where Sal_Date ='" + sqlQuote(date) + "'",
+                                              " And   Sal_NO   ='" + sqlQuote(number) + "'", slip});
+            if (!lookUpFindsNothing(c, "select * from CREDIT_CARD  Where Sal_Date ='" + sqlQuote(date) + "'" +
+                                           " And   Sal_NO   =" + "'" + sqlQuote(number) + "'" + slip))
+                continue;
+            db::RowSet& target = c.dbs.CDS_PosM;
+            target.append();
+            for (const char* col : kCardColumns)
+                target.setText(col, field(rows, col));
+            sendAppended(c, "CREDIT_CARD");
+        }
+    } catch (const std::exception& e) {
+        c.dbs.CDS_PosM.cancel();
+        const std::string where = haveRow ? db::toDisplayText(date) + db::toDisplayText(number) : "CREDIT_CARD:";
+        logFailure(c, where + "前台銷售主檔轉檔失敗..", e);
+    }
+}
+
+void markDone(StageContext& c, const std::string& front)
+{
+    executeLines(c.dbs.SQL_LocQuery, {"update " + front, " Set Trn_Code ='Y'", "Where  Trn_Code ='*'"});
+}
+
+void markCardsDone(StageContext& c)
+{
+    executeLines(c.dbs.SQL_LocQuery, {"update CREDIT_CARD ", " Set Trn_Code ='Y'", "Where  Trn_Code ='*'"});
+}
+
+} // namespace qv::collect

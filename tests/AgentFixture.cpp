@@ -1,0 +1,127 @@
+#include "AgentFixture.h"
+
+#include "collect/CollectionCycle.h"
+#include "db/Query.h"
+
+#include <algorithm>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+namespace qv::test {
+
+collect::EchoReply ScriptedEcho::ping(const std::string& host, int timeoutMs)
+{
+    ++requests;
+    if (std::find(unresolvable_.begin(), unresolvable_.end(), host) != unresolvable_.end())
+        throw collect::EchoError("cannot resolve host '" + host + "'");
+    collect::EchoReply r;
+    r.sequence = ++sequence_;
+    bool answer = true;
+    for (auto& [h, outcomes] : scripts_)
+        if (h == host && !outcomes.empty()) {
+            answer = outcomes.front();
+            outcomes.pop_front();
+        }
+    if (!answer) {
+        r.timeMs = timeoutMs;
+        return r;
+    }
+    r.answered = true;
+    r.source = host;
+    r.bytes = 60;
+    r.ttl = 64;
+    return r;
+}
+
+void ScriptedEcho::script(const std::string& host, std::vector<bool> answers)
+{
+    scripts_.emplace_back(host, std::deque<bool>(answers.begin(), answers.end()));
+}
+
+AgentStore::AgentStore()
+{
+    static std::atomic<int> n{0};
+    folder_ = std::filesystem::temp_directory_path() /
+              ("qv-agent-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    std::filesystem::create_directories(folder_);
+}
+
+AgentStore::~AgentStore() { std::filesystem::remove_all(folder_); }
+
+void AgentStore::write(const std::string& name, const std::string& text)
+{
+    std::ofstream(folder_ / name, std::ios::binary) << text;
+}
+
+void AgentStore::writeConfig()
+{
+    write("host2pos.ini", "[default]\nPOS_LOC=POS_LOC\nLOC_PASSWORD=" + Bed::password() + "\n");
+    write("FormPosTran.ini", "[Con]\nSource=" + back.database() + "\ntempid=2999\n");
+    write("login.ini", "[login]\npassword=" + Bed::password() + "\n");
+    write("connections.ini", "[Druvik]\nDriverName=Interbase\nDatabase=" + erp.database() +
+                                 "\nRoleName=RoleName\nUser_Name=SYSDBA\nPassword=" + Bed::password() +
+                                 "\nSQLDialect=3\n");
+}
+
+void AgentStore::setRunState(const std::string& state)
+{
+    db::Connection c = erp.connect();
+    db::Query q(c);
+    q.add("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'TRAN_STATE'");
+    q.open();
+    if (q.field(0).asInt() == 0)
+        c.execute("CREATE TABLE TRAN_STATE (STATE VARCHAR(1) NOT NULL, REMARK VARCHAR(20), PRIMARY KEY(STATE))");
+    c.execute("DELETE FROM TRAN_STATE");
+    if (!state.empty())
+        c.execute("INSERT INTO TRAN_STATE (STATE) VALUES ('" + state + "')");
+}
+
+std::string AgentStore::runState()
+{
+    db::Connection c = erp.connect();
+    db::Query q(c);
+    q.add("SELECT COUNT(*), MAX(STATE) FROM TRAN_STATE");
+    q.open();
+    return q.field(0).asInt() == 0 ? "(none)" : q.field(1).asText();
+}
+
+void AgentStore::makeRoster(const std::vector<std::string>& hosts)
+{
+    db::Connection c = erp.connect();
+    c.execute("CREATE TABLE MCH_ITEM (MCH_NO VARCHAR(4) NOT NULL, MCH_IP VARCHAR(20), STOCK_ID VARCHAR(10))");
+    int n = 0;
+    for (const auto& h : hosts) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%02d", ++n);
+        c.execute("INSERT INTO MCH_ITEM VALUES ('" + std::string(number) + "', '" + h + "', 'S1')");
+    }
+}
+
+std::unique_ptr<app::Agent> AgentStore::makeAgent(std::vector<std::string> arguments)
+{
+    auto agent = std::make_unique<app::Agent>(folder_, std::move(arguments), clock, display,
+                                              std::chrono::milliseconds(6000));
+    auto cycle = std::make_shared<collect::CollectionCycle>(agent->databases(), display, agent->state(), clock, echo);
+    agent->setParts({[cycle] { cycle->run(); }, {}});
+    return agent;
+}
+
+std::string AgentStore::drive(app::Agent& agent, int steps)
+{
+    std::string fired;
+    for (int i = 0; i < steps && !agent.closed(); ++i) {
+        auto next = agent.timers().next();
+        if (!next)
+            break;
+        clock.advanceTo(next->at);
+        fired += std::to_string(next->id + 1);
+        agent.fire(next->id);
+        agent.timers().rearmIfEnabled(next->id, clock.now());
+    }
+    return fired;
+}
+
+} // namespace qv::test
