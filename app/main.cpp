@@ -1,0 +1,86 @@
+// The program entry: the window, the agent on a thread of its own, and the event loop.
+
+#include "app/AgentLoop.h"
+#include "app/ConfigFolder.h"
+#include "collect/CollectionCycle.h"
+#include "collect/EchoClient.h"
+#include "ui/FormQuorvane.h"
+#include "ui/QtView.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+// The timers' interval: 6000 ms, or QUORVANE_TICK_MS for tests and demonstrations.
+std::chrono::milliseconds interval()
+{
+    if (const char* tick = std::getenv("QUORVANE_TICK_MS"); tick && *tick) {
+        char* end = nullptr;
+        const long ms = std::strtol(tick, &end, 10);
+        if (end && *end == '\0' && ms > 0)
+            return std::chrono::milliseconds(ms);
+    }
+    return std::chrono::milliseconds(6000);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+
+    qv::ui::TFormQuorvane form;
+    qv::ui::QtView view(form);
+    qv::app::Display display(view);
+    qv::app::SystemClock clock;
+    qv::app::Agent agent(qv::app::configFolder(), arguments, clock, display, interval());
+    qv::collect::IcmpEchoClient echo;
+    qv::collect::CollectionCycle cycle(agent.databases(), display, agent.state(), clock, echo);
+    agent.setParts({[&cycle] { cycle.run(); }, {}});
+
+    qv::app::AgentLoop loop(agent);
+    using Command = qv::app::AgentLoop::Command;
+    QObject::connect(&form, &qv::ui::TFormQuorvane::stopRequested, [&loop] { loop.post(Command::Stop); });
+    QObject::connect(&form, &qv::ui::TFormQuorvane::goRequested, [&loop] { loop.post(Command::Go); });
+    QObject::connect(&form, &qv::ui::TFormQuorvane::postRequested, [&loop] { loop.post(Command::Post); });
+    QObject::connect(&form, &qv::ui::TFormQuorvane::closeRequested, [&loop] { loop.post(Command::Close); });
+
+    // SIGTERM closes the window as an operator's close would: through the close handler.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        struct sigaction action {};
+        action.sa_handler = onTerminate;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+    }
+    QSocketNotifier terminate(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&terminate, &QSocketNotifier::activated, [&loop] {
+        char byte;
+        [[maybe_unused]] auto n = ::read(signalPipe[0], &byte, 1);
+        loop.post(Command::Close);
+    });
+
+    std::thread agentThread([&loop] { loop.run(); });
+    const int status = QApplication::exec();
+    loop.quit();
+    agentThread.join();
+    return status;
+}
