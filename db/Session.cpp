@@ -474,10 +474,13 @@ struct Session::Impl {
         if (buf[0] != isc_info_sql_records)
             return 0;
         const char* p = buf + 3;
-        while (*p != isc_info_end && p < buf + sizeof buf) {
+        const char* end = buf + sizeof buf;
+        while (p + 3 <= end && *p != isc_info_end) {
             const char item = *p++;
             const short len = static_cast<short>(isc_vax_integer(p, 2));
             p += 2;
+            if (len < 0 || p + len > end)
+                break;
             const long count = isc_vax_integer(p, len);
             p += len;
             if (item == isc_info_req_insert_count || item == isc_info_req_update_count ||
@@ -590,7 +593,7 @@ long Session::executeWith(const std::string& sql, const std::vector<Value>& para
 namespace qv::db {
 
 void createDatabase(const std::string& database, const std::string& user, const std::string& password,
-                    int pageSize)
+                    int pageSize, bool forcedWrites)
 {
     auto q = [](const std::string& v) {
         std::string out;
@@ -608,6 +611,22 @@ void createDatabase(const std::string& database, const std::string& user, const 
     isc_tr_handle tr = 0;
     if (isc_dsql_execute_immediate(st, &db, &tr, 0, sql.c_str(), 3, nullptr))
         raise(st, database, "CREATE DATABASE " + q(database)); // the password stays out of the message
+    isc_detach_database(st, &db);
+    if (forcedWrites)
+        return;
+    // Throwaway databases skip the wait for the disk at every commit.
+    std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    for (auto [tag, v] : {std::pair<char, const std::string*>{isc_dpb_user_name, &user}, {isc_dpb_password, &password}})
+        if (!v->empty()) {
+            dpb += tag;
+            dpb += static_cast<char>(v->size());
+            dpb += *v;
+        }
+    dpb += static_cast<char>(isc_dpb_force_write);
+    dpb += static_cast<char>(1);
+    dpb += static_cast<char>(0);
+    if (isc_attach_database(st, 0, database.c_str(), &db, static_cast<short>(dpb.size()), dpb.data()))
+        raise(st, database, "");
     isc_detach_database(st, &db);
 }
 

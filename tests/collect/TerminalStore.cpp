@@ -1,0 +1,250 @@
+#include "collect/TerminalStore.h"
+
+#include "collect/Transfer.h"
+#include "db/Admin.h"
+#include "db/Query.h"
+#include "tools/SampleStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace qv::test {
+
+namespace {
+
+std::string posLoc(int instance) { return Bed::dataFolder(instance) + "/POS_LOC.fdb"; }
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+} // namespace
+
+TerminalStore::TerminalStore(int count) : terminals(count)
+{
+    for (int t = 1; t <= terminals; ++t) {
+        const std::string database = host(t) + ":" + posLoc(t + 1);
+        try {
+            db::dropDatabase(database, "SYSDBA", Bed::password());
+        } catch (const std::exception&) {
+            // none there yet
+        }
+        db::createDatabase(database, "SYSDBA", Bed::password());
+        db::Connection c = front(t);
+        sample::applySchema(c, sample::defaultSiteFolder() / "front.sql");
+    }
+    prepareBack();
+}
+
+TerminalStore::~TerminalStore()
+{
+    for (int t = 1; t <= terminals; ++t) {
+        try {
+            db::dropDatabase(host(t) + ":" + posLoc(t + 1), "SYSDBA", Bed::password());
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+db::Connection TerminalStore::front(int terminal) const
+{
+    db::Connection c("front");
+    db::fillProfile(c.params(), host(terminal) + ":POS_LOC", Bed::password());
+    return c;
+}
+
+void TerminalStore::fillSample(int terminal, int sales, int lines)
+{
+    sample::SampleOptions o;
+    o.sales = sales;
+    o.linesPerSale = lines;
+    db::Connection c = front(terminal);
+    sample::fillFront(c, o, terminal);
+}
+
+void TerminalStore::frontExec(int terminal, const std::string& sql)
+{
+    db::Connection c = front(terminal);
+    c.execute(sql);
+}
+
+void TerminalStore::prepareBack()
+{
+    db::Connection b = back.connect();
+    sample::applySchema(b, sample::defaultSiteFolder() / "back.sql");
+    writeConfig();
+    std::vector<std::string> hosts;
+    for (int t = 1; t <= terminals; ++t)
+        hosts.push_back(host(t));
+    makeRoster(hosts);
+    setRunState("2");
+}
+
+void TerminalStore::collect(app::Agent& agent)
+{
+    // As the handshake leaves it: the back profile filled.
+    agent.databases().fillBack(display.posPath(), Bed::password());
+    agent.timers().enable(app::Timers::Timer2);
+    agent.Timer2Timer();
+}
+
+std::vector<Row> readRows(db::Connection& c, const std::string& sql)
+{
+    db::Query q(c);
+    q.add(sql);
+    q.open();
+    std::vector<Row> rows;
+    const db::RowSet& r = q.rows();
+    for (; !q.eof(); q.next()) {
+        Row row;
+        for (std::size_t i = 0; i < r.fieldCount(); ++i)
+            row[upper(r.fieldName(i))] = q.field(i).isNull() ? "<null>" : q.field(i).asText();
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string scalar(db::Connection& c, const std::string& sql)
+{
+    db::Query q(c);
+    q.add(sql);
+    q.open();
+    return q.field(std::size_t{0}).asText();
+}
+
+namespace {
+
+const char* const kTextHeader[] = {"SAL_DATE", "SAL_NO",   "MCH_NO",  "CO_NO",     "CO_CODE",   "SAL_TIME",
+                                   "CST_NO",   "HU_PER",   "CLASS_NO", "MAN_CODE", "USE_TYPE",  "TAB_NO",
+                                   "MAN_SALE", "VISA_NO",  "VISA_MODE", "DIS_NO",   "CR_FLAG",   "IC_CARD"};
+const char* const kNumberHeader[] = {"SAL_AMT",   "DISCOUNT",  "DIS_TTT",   "REL_SAL",  "CASH",      "VISA",
+                                     "DISROL",    "GIVE",      "PDCSHET",   "REL_RCV",  "CHANGE",    "I_POINT",
+                                     "U_POINT",   "ICASH_GIVE", "DIS_PER",  "DIS_PRICE", "IC_AMT",   "N_RECAMT",
+                                     "POINT_RATE", "POINT_CASH", "CONSUMER"};
+const char* const kDetail[] = {"SAL_DATE", "SAL_NO",   "ORD_NO",   "PDC_NO",    "CO_NAME",   "SAL_QTY",   "U_PRICE",
+                               "PER",      "PER_AMT",  "SAL_CODE", "V_CODE",    "AMT",       "TASTE",     "TEMP_NO",
+                               "BAR_CODE", "BAT_CODE", "V_BAR_CODE", "V_PDC_NO", "PAK_QTY",  "ORG_QTY",   "ORG_PRICE",
+                               "TAX_KIND", "DIS_PER",  "DIS_AMT",  "TTT_AMT",   "TTT_AMT_N", "DIS_SHARE", "TTT_SHARE",
+                               "RDD_PRICE", "TEMPPRODID", "TBAR_CODE", "BILLID_NO", "ORD_NO_MAIN"};
+const char* const kCard[] = {"SAL_DATE",     "SAL_NO",        "CARD_BANK",       "MCH_NO",       "INV_NO",
+                             "MAN_CODE",     "CLASS_NO",      "TRANS_TYPE",      "HOST_ID",      "RECEIPT_NO",
+                             "CARD_NO",      "CARD_EXPIRE_DATE", "TRANS_AMOUNT", "TRANS_DATE",   "TRANS_TIME",
+                             "APPROVAL_NO",  "REBATE_POINT",  "ECR_RESPONSE_CODE", "ECR_TERMINAL_ID", "REAL_AMOUNT",
+                             "REBATE_AMOUNT", "ORDER_NO",     "RESERVE1",        "RESERVE2"};
+
+std::string text(const Row& r, const char* column)
+{
+    auto it = r.find(column);
+    return it == r.end() || it->second == "<null>" ? std::string() : it->second;
+}
+
+std::string key(const Row& r, std::initializer_list<const char*> columns)
+{
+    // The databases compare text with trailing blanks ignored; so do keys here.
+    std::string k;
+    for (const char* c : columns) {
+        std::string v = text(r, c);
+        while (!v.empty() && v.back() == ' ')
+            v.pop_back();
+        k += v + "|";
+    }
+    return k;
+}
+
+// Rows by key; a key found twice is reported.
+std::map<std::string, Row> byKey(const std::vector<Row>& rows, std::initializer_list<const char*> columns,
+                                 const std::string& table)
+{
+    std::map<std::string, Row> out;
+    for (const Row& r : rows)
+        if (!out.emplace(key(r, columns), r).second)
+            ADD_FAILURE() << table << " holds " << key(r, columns) << " twice";
+    return out;
+}
+
+void compare(const std::map<std::string, Row>& expected, const std::map<std::string, Row>& actual,
+             const std::string& table, const std::vector<const char*>& texts,
+             const std::vector<const char*>& numbers)
+{
+    for (const auto& [k, want] : expected) {
+        auto it = actual.find(k);
+        if (it == actual.end()) {
+            ADD_FAILURE() << table << " lacks " << k;
+            continue;
+        }
+        for (const char* c : texts)
+            EXPECT_EQ(text(it->second, c), text(want, c)) << table << " " << k << " " << c;
+        for (const char* c : numbers) {
+            const double w = collect::headerNumber(text(want, c), true);
+            const double a = std::stod(text(it->second, c).empty() ? "0" : text(it->second, c));
+            EXPECT_NEAR(a, w, 0.006) << table << " " << k << " " << c;
+        }
+    }
+    for (const auto& [k, row] : actual)
+        if (!expected.count(k))
+            ADD_FAILURE() << table << " holds " << k << ", which no terminal has";
+}
+
+} // namespace
+
+void expectBackMirrorsFronts(TerminalStore& store)
+{
+    std::vector<Row> main, maid, mast, masd, cards;
+    for (int t = 1; t <= store.terminals; ++t) {
+        db::Connection f = store.front(t);
+        for (const char* table : {"LOC_MAIN", "LOC_MAID", "LOC_MAST", "LOC_MASD", "CREDIT_CARD"})
+            EXPECT_EQ(scalar(f, std::string("SELECT COUNT(*) FROM ") + table +
+                                    " WHERE TRN_CODE IS DISTINCT FROM 'Y'"),
+                      "0")
+                << "terminal " << t << " " << table << " has rows not marked done";
+        auto append = [&](std::vector<Row>& to, const char* sql) {
+            for (auto& r : readRows(f, sql))
+                to.push_back(std::move(r));
+        };
+        append(main, "SELECT * FROM LOC_MAIN");
+        append(maid, "SELECT * FROM LOC_MAID");
+        append(mast, "SELECT * FROM LOC_MAST");
+        append(masd, "SELECT * FROM LOC_MASD");
+        append(cards, "SELECT * FROM CREDIT_CARD");
+    }
+    std::set<std::string> voided;
+    for (const Row& r : maid)
+        voided.insert(key(r, {"SAL_DATE", "SAL_NO"}));
+    std::vector<Row> liveMain, liveMast;
+    for (const Row& r : main)
+        if (!voided.count(key(r, {"SAL_DATE", "SAL_NO"})))
+            liveMain.push_back(r);
+    for (const Row& r : mast)
+        if (!voided.count(key(r, {"SAL_DATE", "SAL_NO"})))
+            liveMast.push_back(r);
+
+    db::Connection b = store.back.connect();
+    const std::vector<const char*> headerTexts(std::begin(kTextHeader), std::end(kTextHeader));
+    const std::vector<const char*> headerNumbers(std::begin(kNumberHeader), std::end(kNumberHeader));
+    const std::vector<const char*> details(std::begin(kDetail), std::end(kDetail));
+    const std::vector<const char*> cardColumns(std::begin(kCard), std::end(kCard));
+    compare(byKey(liveMain, {"SAL_DATE", "SAL_NO"}, "front LOC_MAIN"),
+            byKey(readRows(b, "SELECT * FROM POS_MAIN"), {"SAL_DATE", "SAL_NO"}, "POS_MAIN"), "POS_MAIN", headerTexts,
+            headerNumbers);
+    compare(byKey(maid, {"SAL_DATE", "SAL_NO"}, "front LOC_MAID"),
+            byKey(readRows(b, "SELECT * FROM POS_MAID"), {"SAL_DATE", "SAL_NO"}, "POS_MAID"), "POS_MAID", headerTexts,
+            headerNumbers);
+    compare(byKey(liveMast, {"SAL_DATE", "SAL_NO", "ORD_NO"}, "front LOC_MAST"),
+            byKey(readRows(b, "SELECT * FROM POS_MAST"), {"SAL_DATE", "SAL_NO", "ORD_NO"}, "POS_MAST"), "POS_MAST",
+            details, {});
+    compare(byKey(masd, {"SAL_DATE", "SAL_NO", "ORD_NO"}, "front LOC_MASD"),
+            byKey(readRows(b, "SELECT * FROM POS_MASD"), {"SAL_DATE", "SAL_NO", "ORD_NO"}, "POS_MASD"), "POS_MASD",
+            details, {});
+    compare(byKey(cards, {"SAL_DATE", "SAL_NO", "RECEIPT_NO", "APPROVAL_NO"}, "front CREDIT_CARD"),
+            byKey(readRows(b, "SELECT * FROM CREDIT_CARD"), {"SAL_DATE", "SAL_NO", "RECEIPT_NO", "APPROVAL_NO"},
+                  "CREDIT_CARD"),
+            "CREDIT_CARD", cardColumns, {});
+}
+
+} // namespace qv::test

@@ -1,0 +1,204 @@
+// quorvane-sample: creates a sample store on the scripts/fbbed servers (ERP and back
+// databases on 127.0.0.1, one front database POS_LOC per terminal on 127.0.0.2..) and,
+// with --out, the agent's configuration files for it.
+
+#include "db/Connection.h"
+#include "db/Error.h"
+#include "db/Params.h"
+#include "tools/SampleStore.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace fs = std::filesystem;
+using namespace qv::sample;
+
+namespace {
+
+std::string env(const char* name, const char* fallback)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+[[noreturn]] void usage(int status)
+{
+    (status ? std::cerr : std::cout)
+        << "usage: quorvane-sample [--bed DIR] [--terminals N] [--sales N] [--lines N] [--seed N]\n"
+           "                       [--day YYY/MM/DD] [--name NAME] [--site DIR] [--run-state S] [--out DIR]\n"
+           "  --bed DIR        root of the fbbed instances (default $QUORVANE_BED or /tmp/quorvane-bed)\n"
+           "  --terminals N    front databases on 127.0.0.2 .. 127.0.0.(N+1) (default 2)\n"
+           "  --sales N        ordinary sales per terminal (default 20)\n"
+           "  --lines N        lines per sale (default 5)\n"
+           "  --seed N         seed of the sample (default 1)\n"
+           "  --day D          sale day, ROC text (default 113/03/15)\n"
+           "  --name NAME      ERP and back files NAME-erp.fdb, NAME-back.fdb (default demo)\n"
+           "  --site DIR       folder of front.sql, back.sql, erp.sql (default: this source tree's site/)\n"
+           "  --run-state S    create TRAN_STATE in the ERP database with its one row STATE = S (0, 1 or 2);\n"
+           "                   without it the agent creates the table empty and its run ends at once\n"
+           "  --out DIR        write host2pos.ini, FormPosTran.ini, login.ini, connections.ini there\n"
+           "The SYSDBA password is taken from QUORVANE_BED_PASSWORD (default masterkey).\n";
+    std::exit(status);
+}
+
+int toNumber(std::string_view option, const std::string& text, int low)
+{
+    try {
+        std::size_t used = 0;
+        const long v = std::stol(text, &used);
+        if (used == text.size() && v >= low && v <= 1000000)
+            return static_cast<int>(v);
+    } catch (const std::exception&) {
+    }
+    std::cerr << "quorvane-sample: " << option << " wants a number from " << low << ", got '" << text << "'\n";
+    usage(2);
+}
+
+// An absolute folder without a trailing separator, as scripts/fbbed makes of QUORVANE_BED.
+std::string folderOf(const std::string& text)
+{
+    fs::path p = fs::absolute(text).lexically_normal();
+    if (!p.has_filename() && p.has_parent_path())
+        p = p.parent_path();
+    return p.string();
+}
+
+// Writes a configuration file; perm 0600 for a file that holds a password.
+void writeFile(const fs::path& path, const std::string& content, bool secret)
+{
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (secret) // no moment with the password readable by others
+            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        out << content;
+        if (!out.flush())
+            throw std::runtime_error("cannot write " + path.string());
+    }
+    std::cout << "  " << path.string() << (secret ? " (mode 600)" : "") << "\n";
+}
+
+// The database string's path part ("127.0.0.1:/x/y.fdb" -> "/x/y.fdb").
+std::string pathOf(const std::string& database)
+{
+    return database.substr(database.find(':') + 1);
+}
+
+void writeConfiguration(const fs::path& out, const Store& store, const std::string& password)
+{
+    fs::create_directories(out);
+    std::cout << "configuration:\n";
+    writeFile(out / "host2pos.ini", "[default]\nPOS_LOC=POS_LOC\nLOC_PASSWORD=" + password + "\n", true);
+    writeFile(out / "FormPosTran.ini",
+              "[Con]\nSource=127.0.0.1:" + pathOf(store.back) + "\ntempid=" + std::string(fallbackProduct) + "\n",
+              false);
+    writeFile(out / "login.ini", "[login]\npassword=" + password + "\n", true);
+    writeFile(out / "connections.ini",
+              "[Druvik]\n"
+              "DriverName=Interbase\n"
+              "Database=127.0.0.1:" +
+                  pathOf(store.erp) +
+                  "\n"
+                  "RoleName=RoleName\n"
+                  "User_Name=SYSDBA\n"
+                  "Password=" +
+                  password +
+                  "\n"
+                  "SQLDialect=3\n"
+                  "BlobSize=-1\n"
+                  "CommitRetain=False\n"
+                  "WaitOnLocks=True\n"
+                  "LocaleCode=0000\n"
+                  "Interbase TransIsolation=ReadCommited\n"
+                  "Trim Char=False\n",
+              true);
+}
+
+void printCounts(const std::string& title, const std::string& database, const std::string& password)
+{
+    qv::db::Connection c("summary");
+    qv::db::fillProfile(c.params(), database, password);
+    std::cout << title << " " << database << "\n";
+    for (const TableCount& t : countRows(c))
+        std::cout << "  " << t.table << " " << t.rows << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    StoreOptions options;
+    options.bed = folderOf(env("QUORVANE_BED", "/tmp/quorvane-bed"));
+    options.password = env("QUORVANE_BED_PASSWORD", "masterkey");
+    fs::path out;
+    std::string runState;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help")
+            usage(0);
+        if (i + 1 >= argc) {
+            std::cerr << "quorvane-sample: unknown option or missing value: " << arg << "\n";
+            usage(2);
+        }
+        const std::string value = argv[++i];
+        if (arg == "--bed")
+            options.bed = folderOf(value);
+        else if (arg == "--terminals")
+            options.terminals = toNumber(arg, value, 1);
+        else if (arg == "--sales")
+            options.sample.sales = toNumber(arg, value, 0);
+        else if (arg == "--lines")
+            options.sample.linesPerSale = toNumber(arg, value, 1);
+        else if (arg == "--seed")
+            options.sample.seed = static_cast<unsigned>(toNumber(arg, value, 0));
+        else if (arg == "--day")
+            options.sample.day = value;
+        else if (arg == "--name")
+            options.name = value;
+        else if (arg == "--site")
+            options.site = value;
+        else if (arg == "--run-state") {
+            if (value.size() != 1 || value.find_first_not_of("012") != std::string::npos) {
+                std::cerr << "quorvane-sample: --run-state wants 0, 1 or 2\n";
+                usage(2);
+            }
+            runState = value;
+        } else if (arg == "--out")
+            out = value;
+        else {
+            std::cerr << "quorvane-sample: unknown option " << arg << "\n";
+            usage(2);
+        }
+    }
+    if (options.terminals > 253) {
+        std::cerr << "quorvane-sample: at most 253 terminals (instances 2..254)\n";
+        return 2;
+    }
+
+    try {
+        const Store store = createStore(options);
+        if (!runState.empty()) {
+            qv::db::Connection erp("run state");
+            qv::db::fillProfile(erp.params(), store.erp, options.password);
+            addRunState(erp, runState[0]);
+        }
+        printCounts("ERP", store.erp, options.password);
+        printCounts("back", store.back, options.password);
+        for (std::size_t t = 0; t < store.fronts.size(); ++t)
+            printCounts("front " + machineNo(static_cast<int>(t) + 1), store.fronts[t], options.password);
+        if (!out.empty())
+            writeConfiguration(out, store, options.password);
+    } catch (const qv::db::DbError& e) {
+        std::cerr << "quorvane-sample: " << e.what() << "\n(are the servers running? scripts/fbbed start "
+                  << options.terminals + 1 << ")\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "quorvane-sample: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
