@@ -20,8 +20,8 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
-#include <QWindow>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,7 @@ using qv::ui::TFormQuorvane;
 
 namespace {
 
-template <typename T>
-T* child(const QObject& parent, const char* name)
+template <typename T> T* child(const QObject& parent, const char* name)
 {
     T* found = parent.findChild<T*>(QLatin1String(name));
     if (found == nullptr)
@@ -105,14 +104,10 @@ TEST(FormQuorvane, RegionsFillTheClientAreaTopToBottom)
         QRect expected;
     };
     const Case cases[] = {
-        {"topBand", QRect(0, 0, 567, 61)},
-        {"upperPart", QRect(0, 61, 567, 179)},
-        {"CheckListBox1", QRect(0, 61, 280, 179)},
-        {"Memo1", QRect(280, 61, 287, 179)},
-        {"lowerPart", QRect(0, 240, 567, 118)},
-        {"Memo2", QRect(0, 240, 567, 84)},
-        {"ProgressBar2", QRect(0, 324, 567, 17)},
-        {"ProgressBar1", QRect(0, 341, 567, 17)},
+        {"topBand", QRect(0, 0, 567, 61)},         {"upperPart", QRect(0, 61, 567, 179)},
+        {"CheckListBox1", QRect(0, 61, 280, 179)}, {"Memo1", QRect(280, 61, 287, 179)},
+        {"lowerPart", QRect(0, 240, 567, 118)},    {"Memo2", QRect(0, 240, 567, 84)},
+        {"ProgressBar2", QRect(0, 324, 567, 17)},  {"ProgressBar1", QRect(0, 341, 567, 17)},
         {"bottomBand", QRect(0, 358, 567, 28)},
     };
     for (const Case& c : cases) {
@@ -134,8 +129,10 @@ TEST(FormQuorvane, BandsHoldTheirCaptionsBoxesAndButtons)
         const char* text;
     };
     const Caption captions[] = {
-        {"posCaption", "POS"},           {"posFileCaption", "host2pos.ini"},
-        {"locCaption", "LOC"},           {"locFileCaption", "FormPosTran.ini"},
+        {"posCaption", "POS"},
+        {"posFileCaption", "host2pos.ini"},
+        {"locCaption", "LOC"},
+        {"locFileCaption", "FormPosTran.ini"},
         {"copyCaption", "COPY From 2008-02-06"},
     };
     for (const Caption& c : captions) {
@@ -357,18 +354,16 @@ TEST(FormQuorvane, ProgressBarsHoldTheirPositionWithinTheRange)
 {
     struct Case {
         int bar, maximum, position;
-        const char* shown;       // the bar that shows it
+        const char* shown;        // the bar that shows it
         int shownMax, shownValue; // as QProgressBar holds it
     };
     const Case cases[] = {
-        {1, 10, 4, "ProgressBar1", 10, 4},
-        {2, 10, 4, "ProgressBar2", 10, 4},
-        {1, 10, 10, "ProgressBar1", 10, 10},
-        {2, 10, 15, "ProgressBar2", 10, 10}, // past the end: full
-        {1, 10, -3, "ProgressBar1", 10, 0},  // before the start: empty
-        {2, 0, 0, "ProgressBar2", 1, 0},     // no range: empty, not a busy bar
-        {1, -5, 3, "ProgressBar1", 1, 0},
-        {3, 8, 2, "ProgressBar1", 8, 2},     // as the agent's model: any bar but 2 is bar 1
+        {1, 10, 4, "ProgressBar1", 10, 4},   {2, 10, 4, "ProgressBar2", 10, 4}, {1, 10, 10, "ProgressBar1", 10, 10},
+        {2, 10, 15, "ProgressBar2", 10, 10},                                  // past the end: full
+        {1, 10, -3, "ProgressBar1", 10, 0},                                   // before the start: empty
+        {2, 0, 0, "ProgressBar2", 1, 0},                                      // no range: empty, not a busy bar
+        {1, -5, 3, "ProgressBar1", 1, 0},    {3, 8, 2, "ProgressBar1", 8, 2}, // as the agent's model: any bar but 2 is
+                                                                              // bar 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bar << " " << c.maximum << " " << c.position);
@@ -378,8 +373,8 @@ TEST(FormQuorvane, ProgressBarsHoldTheirPositionWithinTheRange)
         EXPECT_EQ(shown->minimum(), 0);
         EXPECT_EQ(shown->maximum(), c.shownMax);
         EXPECT_EQ(shown->value(), c.shownValue);
-        const auto* other = child<QProgressBar>(form, c.shown == std::string("ProgressBar1") ? "ProgressBar2"
-                                                                                              : "ProgressBar1");
+        const auto* other =
+            child<QProgressBar>(form, c.shown == std::string("ProgressBar1") ? "ProgressBar2" : "ProgressBar1");
         EXPECT_EQ(other->maximum(), 100);
         EXPECT_EQ(other->value(), 0);
     }
@@ -583,6 +578,10 @@ TEST(FormQuorvane, FailureReportDoesNotWaitForTheOperator)
             box->button(QMessageBox::Ok)->click();
         QTimer::singleShot(200, [] { QCoreApplication::exit(9); });
     });
+    QTimer guard; // a report that waited for the operator would hold the loop here
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    guard.start(5000);
     // Closing them leaves the program running and the window as it was.
     EXPECT_EQ(QApplication::exec(), 9);
     EXPECT_EQ(boxes.size(), 2);

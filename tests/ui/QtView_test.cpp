@@ -3,8 +3,8 @@
 #include "ui/FormQuorvane.h"
 
 #include <QApplication>
-#include <QListWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -24,8 +24,7 @@ using qv::ui::TFormQuorvane;
 
 namespace {
 
-template <typename T>
-T* child(const QObject& parent, const char* name)
+template <typename T> T* child(const QObject& parent, const char* name)
 {
     T* found = parent.findChild<T*>(QLatin1String(name));
     if (found == nullptr)

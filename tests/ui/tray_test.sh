@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2317  # functions run through wait_for and the exit trap
 # The tray icon on a real X server. Starts Xvfb (on a display it picks itself) and the
 # trayer panel, an XEmbed notification area; runs quorvane_tray_probe, which starts hidden
 # with its icon and prints every command the window gives; then opens the icon's menu
@@ -96,12 +97,14 @@ pick() {
 timeout 110 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 wait_for 10 "Xvfb to start" test -s "$work/display"
-export DISPLAY=:$(head -n1 "$work/display")
+DISPLAY=:$(head -n1 "$work/display")
+export DISPLAY
 
 timeout 110 trayer --edge top --align right --widthtype request --height 24 --transparent false \
   >"$work/trayer.log" 2>&1 &
 pids+=($!)
-wait_for 10 "the trayer panel" eval '[[ -n $(x search --classname "^panel$" 2>/dev/null) ]]'
+panel_up() { [[ -n $(x search --classname '^panel$' 2>/dev/null) ]]; }
+wait_for 10 "the trayer panel" panel_up
 
 # Qt would use a D-Bus notification host if a session bus offered one; this test wants
 # the XEmbed area of trayer.

@@ -1,0 +1,149 @@
+// The agent executable as a whole: a run from start to its own close, observed from outside
+// through standard output and the exit status, with a short timer interval.
+
+#include "AgentFixture.h"
+#include "Process.h"
+#include "collect/TerminalStore.h"
+
+#include "db/Query.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+
+using namespace std::chrono_literals;
+using qv::test::AgentStore;
+using qv::test::Process;
+using qv::test::TerminalStore;
+
+namespace {
+
+std::map<std::string, std::string> environment(const AgentStore& store)
+{
+    return {{"QUORVANE_HOME", store.folder().string()},
+            {"QUORVANE_TICK_MS", "100"},
+            {"QT_QPA_PLATFORM", "offscreen"}};
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+// Time stamps vary from run to run: "yyyymmddhhnnss" becomes "<stamp>".
+std::string withoutStamps(const std::string& text)
+{
+    return std::regex_replace(text, std::regex("20[0-9]{12}"), "<stamp>");
+}
+
+} // namespace
+
+TEST(Program, ExitStatusAndOutputByOutcome)
+{
+    struct Case {
+        const char* what;
+        const char* state;
+        bool erpReachable;
+        bool backReachable;
+        int status;
+        const char* output;
+        const char* stateAfter;
+    };
+    const Case cases[] = {
+        {"a whole run", "0", true, true, 0,
+         "Timer1...\n-----------------------0\n---------state: 0\nTimer2...\n前台到後台<stamp>\nTimer3...\n"
+         "後台到ERP<stamp>\nTimer4...\n",
+         "0"},
+        {"the run state refuses the run", "7", true, true, 0,
+         "Timer1...\n-----------------------0\n---------state: 7\n", "0"},
+        {"start-up fails: silent", "0", false, true, 1, "", "0"},
+        {"the handshake fails", "0", true, false, 2, "Timer1...\nTimer1 Error..!\n", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentStore store;
+        store.writeConfig();
+        store.setRunState(c.state);
+        store.makeRoster({});
+        if (!c.erpReachable)
+            store.write("connections.ini", "[Druvik]\nDatabase=127.0.0.1:/nonexistent/erp.fdb\n");
+        if (!c.backReachable)
+            store.write("FormPosTran.ini", "[Con]\nSource=127.0.0.1:/nonexistent/back.fdb\n");
+        Process agent(QUORVANE_EXECUTABLE, {}, environment(store));
+        const auto status = agent.wait(60s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, c.status);
+        EXPECT_EQ(withoutStamps(joined(agent.lines())), c.output);
+        EXPECT_EQ(store.runState(), c.stateAfter);
+    }
+}
+
+TEST(Program, SigtermClosesThroughTheCloseHandler)
+{
+    AgentStore store;
+    store.writeConfig();
+    store.setRunState("1"); // a manual run: the agent stays idle
+    store.makeRoster({});
+    Process agent(QUORVANE_EXECUTABLE, {}, environment(store));
+    ASSERT_TRUE(agent.waitForLine("手動開啟中..!!", 60s));
+    agent.signal(SIGTERM);
+    const auto status = agent.wait(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(store.runState(), "0");
+}
+
+TEST(Program, SingleTerminalModeProbesTheLocalMachineWithRealEchoes)
+{
+    AgentStore store;
+    store.writeConfig();
+    store.setRunState("0");
+    // The local machine answers; its front database does not exist, so the terminal is
+    // passed over after the probe.
+    store.write("host2pos.ini", "[default]\nPOS_LOC=/nonexistent/front.fdb\n");
+    store.write("mch_no.txt", "07\n");
+    Process agent(QUORVANE_EXECUTABLE, {"-A"}, environment(store));
+    const auto status = agent.wait(60s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    const std::string out = joined(agent.lines());
+    EXPECT_TRUE(std::regex_search(out, std::regex("probe: ICMP_SEQ=4 Reply from 127\\.0\\.0\\.1 \\[127\\.0\\.0\\.1\\] : "
+                                                  "Bytes=60 time(<10|=[0-9]+) ms TTL=64\n")))
+        << out;
+    EXPECT_NE(out.find("127.0.0.1on line\n127.0.0.1 連線失敗...!\nTimer3...\n"), std::string::npos) << out;
+}
+
+// A run killed at any instant of a collection loses and duplicates nothing once a later run
+// has finished.
+TEST(Program, KilledCollectionsLeaveNothingLostOrTwice)
+{
+    TerminalStore store(2);
+    store.fillSample(1, 150, 5);
+    store.fillSample(2, 150, 5);
+    struct Kill {
+        const char* after; // an output line
+        int delayMs;
+    };
+    const Kill kills[] = {
+        {"127.0.0.2 連線正常...!", 0},   {"127.0.0.2 連線正常...!", 400}, {"127.0.0.2 連線正常...!", 1500},
+        {"127.0.0.3 連線正常...!", 200}, {"127.0.0.3 連線正常...!", 2500},
+    };
+    for (const auto& k : kills) {
+        SCOPED_TRACE(std::string(k.after) + " +" + std::to_string(k.delayMs) + " ms");
+        Process agent(QUORVANE_EXECUTABLE, {}, environment(store));
+        ASSERT_TRUE(agent.waitForLine(k.after, 120s));
+        std::this_thread::sleep_for(std::chrono::milliseconds(k.delayMs));
+        agent.signal(SIGKILL);
+        ASSERT_TRUE(agent.wait(30s).has_value());
+    }
+    // The killed runs left the run state at '2'; the next run goes on from there.
+    Process last(QUORVANE_EXECUTABLE, {}, environment(store));
+    const auto status = last.wait(300s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    qv::test::expectBackMirrorsFronts(store);
+}
