@@ -3,7 +3,13 @@
 // a minimal loop written directly on the client library, and prints both speeds and
 // their ratio.
 //
-//   quorvane_bench_copy [ROWS] [--rounds R] [--explain] [--forced-writes on|off] [--site DIR]
+//   quorvane_bench_copy [ROWS] [--rounds R] [--explain] [--only LOOP] [--forced-writes on|off]
+//                       [--back I] [--front I] [--site DIR]
+//
+// ROWS (default 2000) rows are copied in every run. A round runs each loop once on a fresh
+// back database; rounds start with a different loop in turn and the best run of each loop
+// counts. --explain adds runs of the minimal loop with one of the layer's calls swapped in
+// (and with all three), to show what each costs; --only runs a single loop (for profilers).
 //
 // The per-row protocol, for every row of one select on the front table:
 //   1. delete the row's key in the back table, committed on its own;
@@ -28,8 +34,8 @@
 #include "db/RowSet.h"
 #include "db/SqlText.h"
 
-#include <ibase.h>
 #include <dirent.h>
+#include <ibase.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -55,7 +61,10 @@ namespace {
 using namespace qv;
 using Clock = std::chrono::steady_clock;
 
-double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double secondsOf(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 std::string envOr(const char* name, const char* fallback)
 {
@@ -63,15 +72,23 @@ std::string envOr(const char* name, const char* fallback)
     return v && *v ? v : fallback;
 }
 
-std::string bedRoot() { return envOr("QUORVANE_BED", "/tmp/quorvane-bed"); }
-std::string bedPassword() { return envOr("QUORVANE_BED_PASSWORD", "masterkey"); }
+std::string bedRoot()
+{
+    return envOr("QUORVANE_BED", "/tmp/quorvane-bed");
+}
+std::string bedPassword()
+{
+    return envOr("QUORVANE_BED_PASSWORD", "masterkey");
+}
 
 // Processor time of this process (user and system), the client's own share of a run.
 Clock::duration cpuTime()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    const auto us = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    const auto us = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
     return std::chrono::duration_cast<Clock::duration>(us(u.ru_utime) + us(u.ru_stime));
 }
 
@@ -213,8 +230,7 @@ public:
         try {
             db::createDatabase(database_, "SYSDBA", bedPassword());
         } catch (const std::exception& e) {
-            throw std::runtime_error(std::string(e.what()) +
-                                     "\n(are the bed servers running? scripts/fbbed start 2)");
+            throw std::runtime_error(std::string(e.what()) + "\n(are the bed servers running? scripts/fbbed start 2)");
         }
     }
     ~BedDatabase()
@@ -436,7 +452,9 @@ struct Run {
         const auto t1 = Clock::now();
         r.del += t1 - t;
 
-        look.setCommandText("select * from POS_MAIN Where Sal_Date ='" + date + "' And   Sal_NO   ='" + no + "'");
+        std::string lookup = "select * from POS_MAIN Where Sal_Date ='";
+        lookup.append(date).append("' And   Sal_NO   ='").append(no).append("'");
+        look.setCommandText(std::move(lookup));
         look.open();
         const auto t2 = Clock::now();
         r.look += t2 - t1;
@@ -452,7 +470,7 @@ struct Run {
             }
             look.post();
             if (look.apply() != 0)
-                throw std::runtime_error("the back refused the row " + date + " " + no);
+                throw std::runtime_error("the back refused the row of the look-up: " + look.commandText());
             ++r.inserted;
         }
         t = Clock::now();
@@ -545,13 +563,15 @@ std::string textOf(XSQLVAR& v)
     if ((v.sqltype & 1) && *v.sqlind == -1)
         return {};
     switch (v.sqltype & ~1) {
-    case SQL_TEXT: return std::string(v.sqldata, static_cast<std::size_t>(v.sqllen));
+    case SQL_TEXT:
+        return std::string(v.sqldata, static_cast<std::size_t>(v.sqllen));
     case SQL_VARYING: {
         short len;
         std::memcpy(&len, v.sqldata, sizeof len);
         return std::string(v.sqldata + sizeof len, static_cast<std::size_t>(len));
     }
-    default: throw std::runtime_error("the minimal loop reads text columns only");
+    default:
+        throw std::runtime_error("the minimal loop reads text columns only");
     }
 }
 
@@ -1034,10 +1054,8 @@ int main(int argc, char** argv)
     const Options options = parseOptions(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::vector<Variant> variants = {
-        {"minimal", false, false, false},
-        {"min+immediate-delete", true, false, false},
-        {"min+lookup-per-row", false, true, false},
-        {"min+insert-count", false, false, true},
+        {"minimal", false, false, false},           {"min+immediate-delete", true, false, false},
+        {"min+lookup-per-row", false, true, false}, {"min+insert-count", false, false, true},
         {"min+all-three", true, true, true},
     };
     // The loops of one round: the layer and the minimal loop, with --explain also the
@@ -1047,14 +1065,13 @@ int main(int argc, char** argv)
         for (std::size_t k = 1; k < variants.size(); ++k)
             loops.emplace_back(variants[k].name);
     if (!options.only.empty()) {
-        if (options.only != "layer" && std::none_of(variants.begin(), variants.end(), [&](const Variant& v) {
-                return options.only == v.name;
-            }))
+        if (options.only != "layer" &&
+            std::none_of(variants.begin(), variants.end(), [&](const Variant& v) { return options.only == v.name; }))
             usage();
         loops = {options.only};
     }
     try {
-        std::printf("quorvane_bench_copy: %ld rows, %d rounds, %s -> %s, bed %s\n", options.rows, options.rounds,
+        std::printf("quorvane_bench_copy: %ld rows, rounds: %d, %s -> %s, bed %s\n", options.rows, options.rounds,
                     kSourceTable, kTargetTable, bedRoot().c_str());
         Bench bench(options);
         bench.setUp();
@@ -1083,7 +1100,7 @@ int main(int argc, char** argv)
                    r.checksum == runs.front().checksum;
         const long peak = peakRssKiB();
 
-        std::printf("\nbest of %d rounds\n", options.rounds);
+        std::printf("\nbest run of each loop (rounds: %d)\n", options.rounds);
         std::printf("  %-22s %7s %9s %9s %10s %9s %9s %9s %8s %8s\n", "loop", "rows", "seconds", "rows/s", "us/row",
                     "delete us", "lookup us", "insert us", "cpu us", "srv us");
         for (const std::string& loop : loops) {

@@ -59,8 +59,7 @@ private:
     int height_;
 };
 
-template <typename W>
-W* named(W* widget, const char* name)
+template <typename W> W* named(W* widget, const char* name)
 {
     widget->setObjectName(QLatin1String(name));
     return widget;
@@ -311,14 +310,14 @@ void TFormQuorvane::setProgress(int bar, int maximum, int position)
 void TFormQuorvane::reportFailure(const QString& text)
 {
     // Not a child of the window: a box tied to a hidden window may stay unseen.
-    auto* box = new QMessageBox(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
-                                QMessageBox::Ok);
+    auto* box =
+        new QMessageBox(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
     box->setObjectName(QStringLiteral("failureReport"));
     box->setWindowIcon(appIcon());
     box->setWindowModality(Qt::NonModal); // the tray menu stays usable while it is open
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setAttribute(Qt::WA_QuitOnClose, false);
-    box->exec();
+    box->show();
 }
 
 void TFormQuorvane::acceptClose(int status)

@@ -19,8 +19,7 @@ QString fromUtf8(const std::string& utf8)
 
 } // namespace
 
-template <typename Change>
-void QtView::queue(Change&& change)
+template <typename Change> void QtView::queue(Change&& change)
 {
     // The window is the context: Qt runs the change on its thread, and drops it when the
     // window is gone by then.

@@ -28,8 +28,7 @@ public:
     void closeAccepted(int status) override;
 
 private:
-    template <typename Change>
-    void queue(Change&& change);
+    template <typename Change> void queue(Change&& change);
 
     TFormQuorvane* form_;
 };
