@@ -62,9 +62,9 @@ ResultData Connection::select(const std::string& sql, const std::vector<Value>& 
     return run([&](Session& s) { return s.select(sql, params, withRowKeys); });
 }
 
-long Connection::executeWith(const std::string& sql, const std::vector<Value>& params)
+long Connection::executeWith(const std::string& sql, const std::vector<Value>& params, bool countRows)
 {
-    return run([&](Session& s) { return s.executeWith(sql, params); });
+    return run([&](Session& s) { return s.executeWith(sql, params, countRows); });
 }
 
 } // namespace qv::db

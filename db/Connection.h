@@ -79,8 +79,9 @@ public:
     // Executes a statement with ? parameters. The prepared form is kept for the life of
     // the attachment, so a text run for every row is prepared once. The values are
     // converted to the types of the columns they go into: a number into a text column is
-    // written in its shortest decimal form. Returns the number of rows affected.
-    long executeWith(const std::string& sql, const std::vector<Value>& params);
+    // written in its shortest decimal form. Returns the number of rows affected, or -1
+    // when countRows is false (the count costs a round trip to the server).
+    long executeWith(const std::string& sql, const std::vector<Value>& params, bool countRows = true);
 
 private:
     template <typename F>

@@ -298,7 +298,9 @@ bool RowSet::applyRow(Row& row)
         }
     }
     try {
-        if (connection_->executeWith(sql, values) != 1)
+        // An insert of values adds its one row or fails; only an update needs its count.
+        const bool insert = row.state == RowState::Inserted;
+        if (connection_->executeWith(sql, values, !insert) != 1 && !insert)
             return false;
     } catch (const ConnectionLost&) {
         throw;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <list>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qv::db {
 
@@ -18,6 +19,9 @@ namespace {
 
 constexpr int kConnectTimeoutSeconds = 15;
 constexpr std::size_t kPreparedCacheSize = 64;
+// Room for the columns of a select before it is described; wider selects are described
+// a second time.
+constexpr short kColumnsAtFirst = 64;
 
 bool iequals(std::string_view a, std::string_view b)
 {
@@ -159,6 +163,7 @@ struct Session::Impl {
     };
     std::unordered_map<std::string, std::unique_ptr<Prepared>> cache;
     std::list<std::string> cacheOrder;
+    std::unordered_set<std::string> unliftable;
 
     [[noreturn]] void fail(const ISC_STATUS* st, const std::string& sql) { raise(st, options.database, sql); }
 
@@ -359,46 +364,10 @@ struct Session::Impl {
         }
     }
 
-    ResultData select(const std::string& sql, const std::vector<Value>& params, bool withRowKeys)
+    // Column descriptions of a described select, without the row key when it carries one.
+    static std::vector<Column> columnsOf(Sqlda& out, short visible)
     {
-        std::string keyed = withRowKeys ? withRowKey(sql) : std::string();
-        Tx tx(*this, sql);
-        ISC_STATUS_ARRAY st{};
-        isc_stmt_handle stmt = 0;
-        Sqlda out(16);
-        bool hasKeys = false;
-        if (!keyed.empty() && prepare(st, tx.tr, stmt, out, keyed)) {
-            hasKeys = true;
-        } else {
-            if (!keyed.empty()) {
-                // The row-keyed form did not prepare; the statement as given decides.
-                drop(stmt);
-                std::fill(std::begin(st), std::end(st), 0);
-                out = Sqlda(16);
-            }
-            if (!prepare(st, tx.tr, stmt, out, sql)) {
-                ISC_STATUS_ARRAY copy;
-                std::copy(std::begin(st), std::end(st), std::begin(copy));
-                drop(stmt);
-                fail(copy, sql);
-            }
-        }
-        struct Guard {
-            isc_stmt_handle& s;
-            ~Guard() { drop(s); }
-        } guard{stmt};
-
-        Sqlda in;
-        if (!params.empty()) {
-            describeInput(stmt, in, sql);
-            bindParams(in, params, sql);
-        }
-        out.allocate();
-        if (isc_dsql_execute(st, &tx.tr, &stmt, 1, params.empty() ? nullptr : in.da()))
-            fail(st, sql);
-
-        ResultData result;
-        const short visible = static_cast<short>(out.count() - (hasKeys ? 1 : 0));
+        std::vector<Column> columns;
         for (short i = 0; i < visible; ++i) {
             XSQLVAR& v = out.var(i);
             Column c;
@@ -408,8 +377,22 @@ struct Session::Impl {
             c.scale = v.sqlscale;
             c.length = v.sqllen;
             c.subType = v.sqlsubtype;
-            result.columns.push_back(std::move(c));
+            columns.push_back(std::move(c));
         }
+        return columns;
+    }
+
+    // Executes a prepared select and fetches every row; the cursor is closed, the
+    // statement kept.
+    ResultData fetchAll(Tx& tx, isc_stmt_handle& stmt, Sqlda& out, Sqlda* in, bool hasKeys, const std::string& sql)
+    {
+        ISC_STATUS_ARRAY st{};
+        out.allocate();
+        if (isc_dsql_execute(st, &tx.tr, &stmt, 1, in ? in->da() : nullptr))
+            fail(st, sql);
+        ResultData result;
+        const short visible = static_cast<short>(out.count() - (hasKeys ? 1 : 0));
+        result.columns = columnsOf(out, visible);
         for (;;) {
             ISC_STATUS rc = isc_dsql_fetch(st, &stmt, 1, out.da());
             if (rc == 100)
@@ -426,13 +409,97 @@ struct Session::Impl {
                 result.rowKeys.emplace_back(k.sqldata, static_cast<std::size_t>(k.sqllen));
             }
         }
-        drop(stmt);
+        if (isc_dsql_free_statement(st, &stmt, DSQL_close))
+            fail(st, sql);
+        return result;
+    }
+
+    // A select through the statement cache; sql is the text as the caller gave it, for
+    // messages.
+    ResultData selectPrepared(const std::string& text, const std::vector<Value>& params, bool hasKeys,
+                              const std::string& sql)
+    {
+        Tx tx(*this, sql);
+        Prepared& p = prepared(text, tx.tr, sql);
+        bindParams(p.in, params, sql);
+        ResultData result = fetchAll(tx, p.stmt, p.out, p.in.count() ? &p.in : nullptr, hasKeys, sql);
         tx.commit();
         return result;
     }
 
+    // A select prepared for this call alone.
+    ResultData selectOnce(const std::string& sql, bool withRowKeys)
+    {
+        const std::string keyed = withRowKeys ? withRowKey(sql) : std::string();
+        Tx tx(*this, sql);
+        ISC_STATUS_ARRAY st{};
+        isc_stmt_handle stmt = 0;
+        struct Guard {
+            isc_stmt_handle& s;
+            ~Guard() { drop(s); }
+        } guard{stmt};
+        Sqlda out(kColumnsAtFirst);
+        bool hasKeys = false;
+        if (!keyed.empty() && prepare(st, tx.tr, stmt, out, keyed)) {
+            hasKeys = true;
+        } else {
+            // Without a row key the statement as given decides.
+            drop(stmt);
+            std::fill(std::begin(st), std::end(st), 0);
+            out = Sqlda(kColumnsAtFirst);
+            if (!prepare(st, tx.tr, stmt, out, sql))
+                fail(st, sql);
+        }
+        ResultData result = fetchAll(tx, stmt, out, nullptr, hasKeys, sql);
+        tx.commit();
+        return result;
+    }
+
+    // Selects run through the statement cache: the values the caller placed into the
+    // text as quoted comparisons become parameters, so the same select for every row is
+    // prepared once. Whenever that form cannot be prepared or fails, the text as given runs,
+    // so the result is always the one the text itself gives.
+    ResultData select(const std::string& sql, const std::vector<Value>& params, bool withRowKeys)
+    {
+        const std::string keyed = withRowKeys ? withRowKey(sql) : std::string();
+        const std::string& base = keyed.empty() ? sql : keyed;
+        if (!params.empty())
+            return selectPrepared(base, params, !keyed.empty(), sql);
+        if (auto lifted = liftComparedValues(base); lifted && !unliftable.count(lifted->text)) {
+            try {
+                return selectPrepared(lifted->text, lifted->values, !keyed.empty(), sql);
+            } catch (const ConnectionLost&) {
+                throw;
+            } catch (const DbError&) {
+                // Run as given below: it gives the result, or the failure, of the text itself.
+            }
+        }
+        return selectOnce(sql, withRowKeys);
+    }
+
+    void clearCache()
+    {
+        for (auto& [text, p] : cache)
+            drop(p->stmt);
+        cache.clear();
+        cacheOrder.clear();
+    }
+
     void execute(const std::string& sql)
     {
+        if (changesMetadata(sql)) {
+            // Prepared statements hold their tables; a change of the schema wants them free.
+            clearCache();
+        } else if (auto lifted = liftComparedValues(sql); lifted && !unliftable.count(lifted->text)) {
+            try {
+                executePrepared(lifted->text, lifted->values, false, sql);
+                return;
+            } catch (const ConnectionLost&) {
+                throw;
+            } catch (const DbError&) {
+                // Its own transaction was rolled back; the text as given runs below.
+            }
+        }
         Tx tx(*this, sql);
         ISC_STATUS_ARRAY st{};
         if (isc_dsql_execute_immediate(st, &db, &tx.tr, 0, sql.c_str(), static_cast<unsigned short>(options.dialect),
@@ -441,9 +508,11 @@ struct Session::Impl {
         tx.commit();
     }
 
-    Prepared& prepared(const std::string& sql, isc_tr_handle& tr)
+    // The cached statement of text, prepared now when it is new. A text that does not
+    // prepare is remembered, so it is not tried again.
+    Prepared& prepared(const std::string& text, isc_tr_handle& tr, const std::string& sql)
     {
-        if (auto it = cache.find(sql); it != cache.end())
+        if (auto it = cache.find(text); it != cache.end())
             return *it->second;
         if (cache.size() >= kPreparedCacheSize) {
             drop(cache[cacheOrder.front()]->stmt);
@@ -451,16 +520,19 @@ struct Session::Impl {
             cacheOrder.pop_front();
         }
         auto p = std::make_unique<Prepared>();
+        p->out = Sqlda(kColumnsAtFirst);
         ISC_STATUS_ARRAY st{};
-        if (!prepare(st, tr, p->stmt, p->out, sql)) {
+        if (!prepare(st, tr, p->stmt, p->out, text)) {
             ISC_STATUS_ARRAY copy;
             std::copy(std::begin(st), std::end(st), std::begin(copy));
             drop(p->stmt);
+            if (!isLostCode(copy[1]))
+                unliftable.insert(text);
             fail(copy, sql);
         }
         describeInput(p->stmt, p->in, sql);
-        cacheOrder.push_back(sql);
-        return *cache.emplace(sql, std::move(p)).first->second;
+        cacheOrder.push_back(text);
+        return *cache.emplace(text, std::move(p)).first->second;
     }
 
     long affectedRows(isc_stmt_handle& stmt, const std::string& sql)
@@ -490,23 +562,30 @@ struct Session::Impl {
         return total;
     }
 
-    long executeWith(const std::string& sql, const std::vector<Value>& params)
+    // Executes a cached statement; counts the rows it changed only when asked (the count
+    // costs a round trip).
+    long executePrepared(const std::string& text, const std::vector<Value>& params, bool countRows,
+                         const std::string& sql)
     {
         Tx tx(*this, sql);
-        Prepared& p = prepared(sql, tx.tr);
+        Prepared& p = prepared(text, tx.tr, sql);
         bindParams(p.in, params, sql);
         ISC_STATUS_ARRAY st{};
         if (isc_dsql_execute(st, &tx.tr, &p.stmt, 1, p.in.count() ? p.in.da() : nullptr))
             fail(st, sql);
-        const long affected = affectedRows(p.stmt, sql);
+        const long affected = countRows ? affectedRows(p.stmt, sql) : -1;
         tx.commit();
         return affected;
     }
 
+    long executeWith(const std::string& sql, const std::vector<Value>& params, bool countRows)
+    {
+        return executePrepared(sql, params, countRows, sql);
+    }
+
     ~Impl()
     {
-        for (auto& [text, p] : cache)
-            drop(p->stmt);
+        clearCache();
         if (db) {
             ISC_STATUS_ARRAY st{};
             isc_detach_database(st, &db);
@@ -580,9 +659,9 @@ ResultData Session::select(const std::string& sql, const std::vector<Value>& par
     return impl_->select(sql, params, withRowKeys);
 }
 
-long Session::executeWith(const std::string& sql, const std::vector<Value>& params)
+long Session::executeWith(const std::string& sql, const std::vector<Value>& params, bool countRows)
 {
-    return impl_->executeWith(sql, params);
+    return impl_->executeWith(sql, params, countRows);
 }
 
 } // namespace qv::db

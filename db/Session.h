@@ -6,6 +6,7 @@
 #include "db/Connection.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ public:
 
     void execute(const std::string& sql);
     ResultData select(const std::string& sql, const std::vector<Value>& params, bool withRowKeys);
-    long executeWith(const std::string& sql, const std::vector<Value>& params);
+    long executeWith(const std::string& sql, const std::vector<Value>& params, bool countRows);
 
     struct Impl;
 
@@ -48,5 +49,17 @@ private:
 // "select <list> from T [alias] ..." with the row key of T added as the last column, or
 // the empty text when the statement is not a plain select on one table.
 std::string withRowKey(const std::string& sql);
+
+// A statement whose quoted values compared after WHERE (= 'x', <> 'x', < 'x', ...) are
+// turned into ? parameters, with those values in order; nullopt when there are none or
+// the text holds comments. The same statement run for every row then has one text.
+struct LiftedStatement {
+    std::string text;
+    std::vector<Value> values;
+};
+std::optional<LiftedStatement> liftComparedValues(const std::string& sql);
+
+// True for a statement that changes the schema (CREATE, ALTER, DROP, RECREATE, ...).
+bool changesMetadata(const std::string& sql);
 
 } // namespace qv::db

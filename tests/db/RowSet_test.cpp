@@ -282,3 +282,36 @@ TEST_F(RowSetTest, RowsOfAJoinCanBeReadButNotEdited)
     r.post();
     EXPECT_THROW(r.apply(), FieldError);
 }
+
+// Statements run for every row are prepared once with their compared values as parameters;
+// the results must be those of the text as written.
+TEST_F(RowSetTest, ComparedValuesGiveTheResultsOfTheTextAsWritten)
+{
+    c().execute("CREATE TABLE KEYS (K VARCHAR(3), C CHAR(5), N SMALLINT, D DATE)");
+    c().execute("INSERT INTO KEYS VALUES ('ab', 'x', 1, '2008-02-06')");
+    struct Case {
+        const char* where;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"K = 'ab'", 1},
+        {"K = 'abcdef'", 0},   // longer than the column: no match, no failure
+        {"C = 'x  '", 1},      // fixed-length text compares without its trailing blanks
+        {"N = '001'", 1},      // a number compared with text
+        {"D = '2008-02-06'", 1},
+        {"K = 'ab' AND N <> '2'", 1},
+        {"K = ''", 0},
+    };
+    for (int round = 0; round < 2; ++round) // the second round runs the cached statements
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.where);
+            EXPECT_EQ(rows(std::string("select * from KEYS where ") + k.where).count(), k.rows);
+        }
+    c().execute("DELETE FROM KEYS WHERE K = 'abcdef'"); // no failure, nothing removed
+    EXPECT_EQ(rows("select * from KEYS").count(), 1u);
+    EXPECT_THROW(c().execute("DELETE FROM KEYS WHERE N = 'abc'"), DbError); // a real failure stays one
+    // Changing the schema frees the statements that hold the table.
+    c().execute("ALTER TABLE KEYS ADD E INTEGER");
+    EXPECT_EQ(rows("select * from KEYS where K = 'ab'").fieldCount(), 5u);
+    c().execute("DROP TABLE KEYS");
+}

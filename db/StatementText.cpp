@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <optional>
+#include <string_view>
 
 namespace qv::db {
 
@@ -130,6 +131,102 @@ std::string withRowKey(const std::string& sql)
     if (from == 2 && t[1].punct == '*')
         list = qualifier + ".*";
     return sql.substr(0, t[1].begin) + list + ", " + qualifier + ".RDB$DB_KEY " + sql.substr(t[from].begin);
+}
+
+namespace {
+
+bool isComparison(std::string_view before)
+{
+    while (!before.empty() && std::isspace(static_cast<unsigned char>(before.back())))
+        before.remove_suffix(1);
+    for (std::string_view op : {"<>", "!=", "^=", "<=", ">=", "=", "<", ">"})
+        if (before.size() >= op.size() && before.substr(before.size() - op.size()) == op)
+            return true;
+    return false;
+}
+
+bool concatenatedAfter(const std::string& sql, std::size_t from)
+{
+    while (from < sql.size() && std::isspace(static_cast<unsigned char>(sql[from])))
+        ++from;
+    return sql.compare(from, 2, "||") == 0;
+}
+
+} // namespace
+
+std::optional<LiftedStatement> liftComparedValues(const std::string& sql)
+{
+    LiftedStatement out;
+    bool afterWhere = false;
+    for (std::size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if ((c == '-' && sql.compare(i, 2, "--") == 0) || (c == '/' && sql.compare(i, 2, "/*") == 0))
+            return std::nullopt;
+        if (c == '"') {
+            const auto e = sql.find('"', i + 1);
+            if (e == std::string::npos)
+                return std::nullopt;
+            out.text.append(sql, i, e + 1 - i);
+            i = e + 1;
+        } else if (c == '\'') {
+            std::string value;
+            std::size_t j = i + 1;
+            for (;; ++j) {
+                if (j >= sql.size())
+                    return std::nullopt;
+                if (sql[j] == '\'') {
+                    if (j + 1 < sql.size() && sql[j + 1] == '\'') {
+                        value += '\'';
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+                value += sql[j];
+            }
+            if (afterWhere && isComparison(out.text) && !concatenatedAfter(sql, j + 1)) {
+                out.text += '?';
+                out.values.push_back(Value::text(std::move(value)));
+            } else {
+                out.text.append(sql, i, j + 1 - i);
+            }
+            i = j + 1;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            std::size_t j = i;
+            while (j < sql.size() &&
+                   (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$'))
+                ++j;
+            std::string word = sql.substr(i, j - i);
+            for (char& w : word)
+                w = static_cast<char>(std::toupper(static_cast<unsigned char>(w)));
+            if (word == "WHERE")
+                afterWhere = true;
+            out.text.append(sql, i, j - i);
+            i = j;
+        } else {
+            if (c == '?')
+                return std::nullopt; // the caller's own parameters: leave the text alone
+            out.text += c;
+            ++i;
+        }
+    }
+    if (out.values.empty())
+        return std::nullopt;
+    return out;
+}
+
+bool changesMetadata(const std::string& sql)
+{
+    std::size_t i = 0;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i])))
+        ++i;
+    std::string word;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+    for (const char* w : {"CREATE", "ALTER", "DROP", "RECREATE", "COMMENT", "GRANT", "REVOKE", "DECLARE"})
+        if (word == w)
+            return true;
+    return false;
 }
 
 } // namespace qv::db

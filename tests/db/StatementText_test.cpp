@@ -1,0 +1,79 @@
+#include "db/Session.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv::db;
+
+TEST(RowKey, AddsTheRowKeyToPlainSelectsOnOneTable)
+{
+    struct Case {
+        const char* sql;
+        const char* expected; // empty: no row key can be added
+    };
+    const Case cases[] = {
+        {"select * from POS_MAIN Where Sal_Date ='0970206' And   Sal_NO   ='A1'",
+         "select POS_MAIN.*, POS_MAIN.RDB$DB_KEY from POS_MAIN Where Sal_Date ='0970206' And   Sal_NO   ='A1'"},
+        {"SELECT SAL_DATE,SAL_NO FROM POS_MASTER", "SELECT SAL_DATE,SAL_NO, POS_MASTER.RDB$DB_KEY FROM POS_MASTER"},
+        {"select * from T x where x.A = 'from'", "select x.*, x.RDB$DB_KEY from T x where x.A = 'from'"},
+        {"select * from T\r\n WHERE A = ?", "select T.*, T.RDB$DB_KEY from T\r\n WHERE A = ?"},
+        {"select * from \"T\" order by 1", "select \"T\".*, \"T\".RDB$DB_KEY from \"T\" order by 1"},
+        {"select (select max(a) from u), b from T", "select (select max(a) from u), b, T.RDB$DB_KEY from T"},
+        {"select distinct a from T", ""},
+        {"select a, count(*) from T group by a", ""},
+        {"select * from A, B", ""},
+        {"select * from A join B on A.x = B.x", ""},
+        {"select * from A union select * from B", ""},
+        {"update T set a = 1", ""},
+        {"select * from T where a = 'unterminated", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(withRowKey(c.sql), c.expected);
+    }
+}
+
+TEST(StatementText, ComparedValuesBecomeParameters)
+{
+    struct Case {
+        const char* sql;
+        const char* text; // nullptr: nothing to lift
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {"Delete From POS_MAIN\r\n Where Sal_Date ='113/03/15'\r\n And   Sal_NO   ='A''1'",
+         "Delete From POS_MAIN\r\n Where Sal_Date =?\r\n And   Sal_NO   =?", {"113/03/15", "A'1"}},
+        {"select * from T Where a <> 'x' and b >= 'y' and c<'z'", "select * from T Where a <> ? and b >= ? and c<?",
+         {"x", "y", "z"}},
+        {"update T Set TRN_CODE ='*' Where  TRN_CODE IS NULL or     TRN_CODE =''  ",
+         "update T Set TRN_CODE ='*' Where  TRN_CODE IS NULL or     TRN_CODE =?  ", {""}},
+        {"select * from T where a = _OCTETS 'x' and b = x'5C' and c = 'p' || 'q' and d like 'r%'", nullptr, {}},
+        {"select * from T where a = 'x' -- note", nullptr, {}},
+        {"select * from T where a = ?", nullptr, {}},
+        {"select * from \"WHERE\" where \"A\" = 'v'", "select * from \"WHERE\" where \"A\" = ?", {"v"}},
+        {"SELECT * FROM RDB$RELATIONS \r\n WHERE RDB$RELATION_NAME = 'X'' OR ''1''=''1'",
+         "SELECT * FROM RDB$RELATIONS \r\n WHERE RDB$RELATION_NAME = ?", {"X' OR '1'='1"}},
+        {"select * from T where a = '\xB3\x5C'", "select * from T where a = ?", {"\xB3\x5C"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto lifted = liftComparedValues(c.sql);
+        if (!c.text) {
+            EXPECT_FALSE(lifted.has_value());
+            continue;
+        }
+        ASSERT_TRUE(lifted.has_value());
+        EXPECT_EQ(lifted->text, c.text);
+        ASSERT_EQ(lifted->values.size(), c.values.size());
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(lifted->values[i].toText(), c.values[i]);
+    }
+}
+
+TEST(StatementText, SchemaChangesAreRecognised)
+{
+    for (const char* sql : {"CREATE TABLE T (A INTEGER)", "  alter table T add B integer", "DROP INDEX X",
+                            "\r\nRECREATE VIEW V AS SELECT 1 FROM RDB$DATABASE"})
+        EXPECT_TRUE(changesMetadata(sql)) << sql;
+    for (const char* sql : {"UPDATE T SET A = 1", "select * from T", "DELETE FROM CREATED"})
+        EXPECT_FALSE(changesMetadata(sql)) << sql;
+}
