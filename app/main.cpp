@@ -63,13 +63,15 @@ int main(int argc, char** argv)
     QObject::connect(&form, &qv::ui::TFormQuorvane::postRequested, [&loop] { loop.post(Command::Post); });
     QObject::connect(&form, &qv::ui::TFormQuorvane::closeRequested, [&loop] { loop.post(Command::Close); });
 
-    // SIGTERM closes the window as an operator's close would: through the close handler.
+    // SIGTERM (and Ctrl+C) close the window as an operator's close would: through the close
+    // handler, which refuses while a step works and releases the run state otherwise.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         struct sigaction action {};
         action.sa_handler = onTerminate;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
     }
     QSocketNotifier terminate(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&terminate, &QSocketNotifier::activated, [&loop] {

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstring>
 #include <list>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -148,6 +149,21 @@ std::string bytesOf(T v)
 }
 
 bool isTextType(short type) { return type == SQL_TEXT || type == SQL_VARYING; }
+
+// The client library catches SIGINT and SIGTERM and shuts every attachment down before the
+// program's own handler runs, so a program closing on SIGTERM could no longer reach its
+// databases on the way out (the run state would stay claimed). The layer vetoes shutdowns
+// for a signal; the program decides how it ends, and a shutdown at exit still happens.
+int vetoSignalShutdown(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
+
+void keepConnectionsOnSignals()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ISC_STATUS_ARRAY st{};
+        fb_shutdown_callback(st, vetoSignalShutdown, fb_shut_confirmation, nullptr);
+    });
+}
 
 } // namespace
 
@@ -610,6 +626,7 @@ AttachOptions attachOptions(const ParamList& params)
 
 std::unique_ptr<Session> Session::attach(const AttachOptions& options)
 {
+    keepConnectionsOnSignals();
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
@@ -683,6 +700,7 @@ void createDatabase(const std::string& database, const std::string& user, const 
         }
         return "'" + out + "'";
     };
+    keepConnectionsOnSignals();
     std::string sql = "CREATE DATABASE " + q(database) + " USER " + q(user) + " PASSWORD " + q(password) +
                       " PAGE_SIZE " + std::to_string(pageSize) + " DEFAULT CHARACTER SET NONE";
     ISC_STATUS_ARRAY st{};
