@@ -16,16 +16,16 @@ namespace qv::collect {
 
 namespace {
 
-class Socket {
+class SocketFd {
 public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket()
+    explicit SocketFd(int fd) : fd_(fd) {}
+    ~SocketFd()
     {
         if (fd_ >= 0)
             ::close(fd_);
     }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
+    SocketFd(const SocketFd&) = delete;
+    SocketFd& operator=(const SocketFd&) = delete;
     int fd() const { return fd_; }
 
 private:
@@ -64,15 +64,15 @@ constexpr std::size_t kPayload = 32;
 EchoReply IcmpEchoClient::ping(const std::string& host, int timeoutMs)
 {
     const in_addr target = resolve(host);
-    bool datagram = true;
-    int fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
-    if (fd < 0) {
-        datagram = false;
+    int fd = -1;
+    if (kind_ != Socket::Raw)
+        fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    const bool datagram = fd >= 0;
+    if (fd < 0 && kind_ != Socket::Datagram)
         fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-    }
     if (fd < 0)
         throw EchoError(std::string("cannot open an ICMP socket: ") + std::strerror(errno));
-    Socket sock(fd);
+    SocketFd sock(fd);
     if (datagram) {
         int on = 1;
         ::setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);

@@ -36,9 +36,13 @@ public:
 // skipped while the wait goes on.
 class IcmpEchoClient : public EchoClient {
 public:
+    enum class Socket { Any, Datagram, Raw };
+    // Socket::Any takes a datagram socket where allowed, else a raw one; the others insist.
+    explicit IcmpEchoClient(Socket kind = Socket::Any) : kind_(kind) {}
     EchoReply ping(const std::string& host, int timeoutMs) override;
 
 private:
+    Socket kind_;
     std::uint16_t sequence_ = 0;
 };
 

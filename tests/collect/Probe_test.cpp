@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace qv;
 
 TEST(Probe, ReplyHandlerWritesOneLineAndTheOnlineFlag)
@@ -68,4 +70,45 @@ TEST(Probe, AHostThatDoesNotResolveIsAnEchoClientFailure)
     collect::Probe probe(client, display, state);
     EXPECT_THROW(probe.run("no-such-terminal.invalid"), collect::EchoError);
     EXPECT_TRUE(display.probe().empty());
+}
+
+namespace {
+
+// Lets this process's group open datagram ICMP sockets for the life of the object, where
+// the system does not already, and puts the setting back afterwards.
+class PingGroups {
+public:
+    PingGroups()
+    {
+        std::ifstream in(path_);
+        std::getline(in, saved_);
+        std::ofstream(path_) << "0 2147483647\n";
+    }
+    ~PingGroups()
+    {
+        if (!saved_.empty())
+            std::ofstream(path_) << saved_ << "\n";
+    }
+
+private:
+    const char* path_ = "/proc/sys/net/ipv4/ping_group_range";
+    std::string saved_;
+};
+
+} // namespace
+
+TEST(Probe, BothKindsOfSocketGiveTheSameReplyRecord)
+{
+    PingGroups allowed;
+    for (auto kind : {collect::IcmpEchoClient::Socket::Datagram, collect::IcmpEchoClient::Socket::Raw}) {
+        SCOPED_TRACE(kind == collect::IcmpEchoClient::Socket::Raw ? "raw" : "datagram");
+        collect::IcmpEchoClient client(kind);
+        const collect::EchoReply r = client.ping("127.0.0.3", 1000);
+        EXPECT_TRUE(r.answered);
+        EXPECT_EQ(r.sequence, 1);
+        EXPECT_EQ(r.source, "127.0.0.3");
+        EXPECT_EQ(r.bytes, 60); // 20 of IP header, 8 of ICMP header, 32 of data
+        EXPECT_EQ(r.ttl, 64);
+        EXPECT_LT(r.timeMs, 1000);
+    }
 }
