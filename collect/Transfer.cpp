@@ -6,6 +6,7 @@
 #include "db/SqlText.h"
 
 #include <exception>
+#include <functional>
 #include <vector>
 
 namespace qv::collect {
@@ -129,117 +130,163 @@ double headerNumber(const std::string& text, bool trimmed)
     return db::parseNumber(v).value_or(0);
 }
 
-void headerStage(StageContext& c, Pass pass, const std::string& front, const std::string& back)
+namespace {
+
+// One stage's copy of its marked front rows into its back table: mark, read, and per row
+// delete the back copies of its key, look the key up and append the row when none is
+// found. Everything else is the stage's own.
+struct CopyStage {
+    std::string front; // the front table, named in a failure before the first row
+    std::string back;
+    std::vector<std::string> markLines;
+    std::string select;
+    std::vector<const char*> keyColumns;
+    // The delete statements of one key, in order, each as its lines.
+    std::function<std::vector<std::vector<std::string>>(const std::vector<std::string>& key)> deletes;
+    std::function<std::string(const std::vector<std::string>& key)> lookUp;
+    std::function<void(const db::RowSet& from, db::RowSet& to)> fill;
+    std::function<std::string(const std::vector<std::string>& key)> failedRow;
+    std::string failureText;
+};
+
+void copyMarkedRows(StageContext& c, const CopyStage& stage)
 {
-    std::string date, number;
+    std::vector<std::string> key;
     bool haveRow = false;
     try {
-        takeRows(c, {"update " + front, "Set TRN_CODE ='*'", "Where  TRN_CODE IS NULL", "or     TRN_CODE =''  "},
-                 "SELECT * FROM " + front + " WHERE  TRN_CODE = '*' ");
+        takeRows(c, stage.markLines, stage.select);
         for (db::RowSet& rows = c.dbs.CDS_LocM; !rows.eof(); rows.next()) {
             haveRow = false;
-            date = field(rows, "Sal_date");
-            number = field(rows, "Sal_No");
+            key.clear();
+            for (const char* column : stage.keyColumns)
+                key.push_back(field(rows, column));
             haveRow = true;
-            auto deleteFrom = [&](const std::string& table) {
-                executeLines(c.dbs.SQL_PosQuery, {"Delete From " + table, " Where Sal_Date ='" + sqlQuote(date) + "'",
-                                                  " And   Sal_NO   ='" + sqlQuote(number) + "'"});
-            };
-            deleteFrom(back);
-            if (pass == Pass::Second) {
-                deleteFrom("POS_MAIN");
-                deleteFrom("POS_MAST");
-            }
-            if (!lookUpFindsNothing(c, "select * from " + back + " Where Sal_Date =" + "'" + sqlQuote(date) + "'" +
-                                           " And   Sal_NO   =" + "'" + sqlQuote(number) + "'"))
+            for (const auto& lines : stage.deletes(key))
+                executeLines(c.dbs.SQL_PosQuery, lines);
+            if (!lookUpFindsNothing(c, stage.lookUp(key)))
                 continue;
             db::RowSet& target = c.dbs.CDS_PosM;
             target.append();
-            for (const HeaderColumn& col : kHeaderColumns) {
-                const std::string text = field(rows, col.front);
-                if (col.kind == Kind::Text)
-                    target.setText(col.back, text);
-                else
-                    target.setDouble(col.back, headerNumber(text, col.kind == Kind::TrimmedNumber));
-            }
-            sendAppended(c, back);
+            stage.fill(rows, target);
+            sendAppended(c, stage.back);
         }
     } catch (const std::exception& e) {
         c.dbs.CDS_PosM.cancel();
         // A stage that fails before its first row names its front table instead of a sale.
-        const std::string where = haveRow ? db::toDisplayText(date) + db::toDisplayText(number) : front + ":";
-        logFailure(c, where + "前台銷售主檔轉檔失敗..", e);
+        const std::string where = haveRow ? stage.failedRow(key) : stage.front + ":";
+        logFailure(c, where + stage.failureText, e);
     }
+}
+
+// The lines of a sale's delete from a table: " Where Sal_Date ='…'", " And   Sal_NO   ='…'".
+std::vector<std::string> deleteSale(const std::string& table, const std::vector<std::string>& key)
+{
+    return {"Delete From " + table, " Where Sal_Date ='" + sqlQuote(key[0]) + "'",
+            " And   Sal_NO   ='" + sqlQuote(key[1]) + "'"};
+}
+
+std::string shown(const std::string& value) { return db::toDisplayText(value); }
+
+std::vector<std::string> markLines(const std::string& table)
+{
+    return {"update " + table, "Set TRN_CODE ='*'", "Where  TRN_CODE IS NULL", "or     TRN_CODE =''  "};
+}
+
+} // namespace
+
+void headerStage(StageContext& c, Pass pass, const std::string& front, const std::string& back)
+{
+    CopyStage stage;
+    stage.front = front;
+    stage.back = back;
+    stage.markLines = markLines(front);
+    stage.select = "SELECT * FROM " + front + " WHERE  TRN_CODE = '*' ";
+    stage.keyColumns = {"Sal_date", "Sal_No"};
+    stage.deletes = [&](const std::vector<std::string>& key) {
+        std::vector<std::vector<std::string>> out{deleteSale(back, key)};
+        if (pass == Pass::Second) {
+            // A voided sale leaves the ordinary sales, lines and all.
+            out.push_back(deleteSale("POS_MAIN", key));
+            out.push_back(deleteSale("POS_MAST", key));
+        }
+        return out;
+    };
+    stage.lookUp = [&](const std::vector<std::string>& key) {
+        return "select * from " + back + " Where Sal_Date =" + "'" + sqlQuote(key[0]) + "'" + " And   Sal_NO   =" +
+               "'" + sqlQuote(key[1]) + "'";
+    };
+    stage.fill = [](const db::RowSet& from, db::RowSet& to) {
+        for (const HeaderColumn& col : kHeaderColumns) {
+            const std::string text = field(from, col.front);
+            if (col.kind == Kind::Text)
+                to.setText(col.back, text);
+            else
+                to.setDouble(col.back, headerNumber(text, col.kind == Kind::TrimmedNumber));
+        }
+    };
+    stage.failedRow = [](const std::vector<std::string>& key) { return shown(key[0]) + shown(key[1]); };
+    stage.failureText = "前台銷售主檔轉檔失敗..";
+    copyMarkedRows(c, stage);
 }
 
 void detailStage(StageContext& c, const std::string& front, const std::string& back)
 {
-    std::string date, number, order;
-    bool haveRow = false;
-    try {
-        takeRows(c, {"update " + front, "Set TRN_CODE ='*'", "Where  TRN_CODE IS NULL", "or     TRN_CODE =''  "},
-                 "SELECT * FROM " + front + " WHERE  TRN_CODE = '*' ");
-        for (db::RowSet& rows = c.dbs.CDS_LocM; !rows.eof(); rows.next()) {
-            haveRow = false;
-            date = field(rows, "Sal_date");
-            number = field(rows, "Sal_No");
-            order = field(rows, "ORD_NO");
-            haveRow = true;
-            executeLines(c.dbs.SQL_PosQuery,
-                         {"Delete From " + back, " Where Sal_Date ='" + sqlQuote(date) + "'",
-                          " And   Sal_NO   ='" + sqlQuote(number) + "'", " And   ORD_NO   ='" + sqlQuote(order) + "'"});
-            if (!lookUpFindsNothing(c, "SELECT * From " + back + " Where Sal_Date =" + "'" + sqlQuote(date) + "'" +
-                                           " And   Sal_NO   =" + "'" + sqlQuote(number) + "'" +
-                                           " And   ORD_NO   =" + "'" + sqlQuote(order) + "'"))
-                continue;
-            db::RowSet& target = c.dbs.CDS_PosM;
-            target.append();
-            for (const char* col : kDetailColumns)
-                target.setText(col, field(rows, col));
-            sendAppended(c, back);
-        }
-    } catch (const std::exception& e) {
-        c.dbs.CDS_PosM.cancel();
-        const std::string where = haveRow ? db::toDisplayText(date) + ":" + db::toDisplayText(number) + ":" +
-                                                db::toDisplayText(order)
-                                          : front + ":";
-        logFailure(c, where + "前台銷售子檔轉檔失敗..", e);
-    }
+    CopyStage stage;
+    stage.front = front;
+    stage.back = back;
+    stage.markLines = markLines(front);
+    stage.select = "SELECT * FROM " + front + " WHERE  TRN_CODE = '*' ";
+    stage.keyColumns = {"Sal_date", "Sal_No", "ORD_NO"};
+    stage.deletes = [&](const std::vector<std::string>& key) {
+        auto lines = deleteSale(back, key);
+        lines.push_back(" And   ORD_NO   ='" + sqlQuote(key[2]) + "'");
+        return std::vector<std::vector<std::string>>{lines};
+    };
+    stage.lookUp = [&](const std::vector<std::string>& key) {
+        return "SELECT * From " + back + " Where Sal_Date =" + "'" + sqlQuote(key[0]) + "'" + " And   Sal_NO   =" +
+               "'" + sqlQuote(key[1]) + "'" + " And   ORD_NO   =" + "'" + sqlQuote(key[2]) + "'";
+    };
+    stage.fill = [](const db::RowSet& from, db::RowSet& to) {
+        for (const char* col : kDetailColumns)
+            to.setText(col, field(from, col));
+    };
+    stage.failedRow = [](const std::vector<std::string>& key) {
+        return shown(key[0]) + ":" + shown(key[1]) + ":" + shown(key[2]);
+    };
+    stage.failureText = "前台銷售子檔轉檔失敗..";
+    copyMarkedRows(c, stage);
 }
 
 void cardStage(StageContext& c)
 {
-    std::string date, number;
-    bool haveRow = false;
-    try {
-        takeRows(c, {"UPDATE CREDIT_CARD ", "SET TRN_CODE ='*'", "WHERE  TRN_CODE IS NULL", "OR     TRN_CODE =''  "},
-                 "SELECT * FROM CREDIT_CARD WHERE  TRN_CODE = '*' ");
-        for (db::RowSet& rows = c.dbs.CDS_LocM; !rows.eof(); rows.next()) {
-            haveRow = false;
-            date = field(rows, "Sal_date");
-            number = field(rows, "Sal_No");
-            const std::string receipt = field(rows, "RECEIPT_NO");
-            const std::string approval = field(rows, "APPROVAL_NO");
-            haveRow = true;
-            // The slip's own numbers join the sale's key; empty and null count as the same.
-            const std::string slip = " And   COALESCE(RECEIPT_NO, '') ='" + sqlQuote(receipt) + "'" +
-                                     " And   COALESCE(APPROVAL_NO, '') ='" + sqlQuote(approval) + "'";
-            executeLines(c.dbs.SQL_PosQuery, {"Delete From CREDIT_CARD ", " Where Sal_Date ='" + sqlQuote(date) + "'",
-                                              " And   Sal_NO   ='" + sqlQuote(number) + "'", slip});
-            if (!lookUpFindsNothing(c, "select * from CREDIT_CARD  Where Sal_Date ='" + sqlQuote(date) + "'" +
-                                           " And   Sal_NO   =" + "'" + sqlQuote(number) + "'" + slip))
-                continue;
-            db::RowSet& target = c.dbs.CDS_PosM;
-            target.append();
-            for (const char* col : kCardColumns)
-                target.setText(col, field(rows, col));
-            sendAppended(c, "CREDIT_CARD");
-        }
-    } catch (const std::exception& e) {
-        c.dbs.CDS_PosM.cancel();
-        const std::string where = haveRow ? db::toDisplayText(date) + db::toDisplayText(number) : "CREDIT_CARD:";
-        logFailure(c, where + "前台銷售主檔轉檔失敗..", e);
-    }
+    CopyStage stage;
+    stage.front = "CREDIT_CARD";
+    stage.back = "CREDIT_CARD";
+    stage.markLines = {"UPDATE CREDIT_CARD ", "SET TRN_CODE ='*'", "WHERE  TRN_CODE IS NULL", "OR     TRN_CODE =''  "};
+    stage.select = "SELECT * FROM CREDIT_CARD WHERE  TRN_CODE = '*' ";
+    stage.keyColumns = {"Sal_date", "Sal_No", "RECEIPT_NO", "APPROVAL_NO"};
+    // The slip's own numbers join the sale's key, so every slip of a sale paid with several
+    // cards is kept; empty and null count as the same.
+    auto slip = [](const std::vector<std::string>& key) {
+        return " And   COALESCE(RECEIPT_NO, '') ='" + sqlQuote(key[2]) + "'" + " And   COALESCE(APPROVAL_NO, '') ='" +
+               sqlQuote(key[3]) + "'";
+    };
+    stage.deletes = [&](const std::vector<std::string>& key) {
+        auto lines = deleteSale("CREDIT_CARD ", key);
+        lines.push_back(slip(key));
+        return std::vector<std::vector<std::string>>{lines};
+    };
+    stage.lookUp = [&](const std::vector<std::string>& key) {
+        return "select * from CREDIT_CARD  Where Sal_Date ='" + sqlQuote(key[0]) + "'" + " And   Sal_NO   =" + "'" +
+               sqlQuote(key[1]) + "'" + slip(key);
+    };
+    stage.fill = [](const db::RowSet& from, db::RowSet& to) {
+        for (const char* col : kCardColumns)
+            to.setText(col, field(from, col));
+    };
+    stage.failedRow = [](const std::vector<std::string>& key) { return shown(key[0]) + shown(key[1]); };
+    stage.failureText = "前台銷售主檔轉檔失敗..";
+    copyMarkedRows(c, stage);
 }
 
 void markDone(StageContext& c, const std::string& front)

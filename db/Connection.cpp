@@ -54,11 +54,15 @@ auto Connection::run(F&& work)
 
 void Connection::execute(const std::string& sql)
 {
+    if (observer_)
+        observer_(sql);
     run([&](Session& s) { s.execute(sql); });
 }
 
 ResultData Connection::select(const std::string& sql, const std::vector<Value>& params, bool withRowKeys)
 {
+    if (observer_)
+        observer_(sql);
     return run([&](Session& s) { return s.select(sql, params, withRowKeys); });
 }
 

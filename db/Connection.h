@@ -58,6 +58,9 @@ public:
     // An idle connection closes itself after each statement; the next statement opens it
     // again with the parameters then in place.
     void setCloseWhenIdle(bool on) noexcept { closeWhenIdle_ = on; }
+    // Sees the text of every statement and select as the caller gave it, before it is sent
+    // (for tracing and tests).
+    void setStatementObserver(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
 
     // Attaches with the current parameters. Opening an open connection does nothing.
     // Throws DbError naming the database; the connection then stays closed.
@@ -91,6 +94,7 @@ private:
     ParamList params_;
     std::function<ParamList()> paramSource_;
     std::function<void(Connection&)> afterOpen_;
+    std::function<void(const std::string&)> observer_;
     bool closeWhenIdle_ = false;
     std::unique_ptr<Session> session_;
 };

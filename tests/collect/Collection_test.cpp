@@ -260,3 +260,53 @@ TEST(Collection, AFrontDatabaseThatCannotBeOpenedIsPassedOver)
     EXPECT_EQ(agent->state().collectionBusy, 0);
     EXPECT_TRUE(agent->timers().enabled(app::Timers::Timer3));
 }
+
+// The statements of one terminal's cycle, exactly as they are sent, for one sale with one
+// line and one card slip.
+TEST(Collection, StatementsAreSentAsWritten)
+{
+    TerminalStore store(1);
+    store.frontExec(1, "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO) VALUES ('113/03/15', 'S''1')");
+    store.frontExec(1, "INSERT INTO LOC_MAST (SAL_DATE, SAL_NO, ORD_NO) VALUES ('113/03/15', 'S''1', '001')");
+    store.frontExec(1, "INSERT INTO CREDIT_CARD (SAL_DATE, SAL_NO, RECEIPT_NO, APPROVAL_NO) VALUES "
+                       "('113/03/15', 'S''1', 'R1', 'A1')");
+    auto agent = store.makeAgent();
+    ASSERT_TRUE(agent->FormCreate());
+    std::string sent;
+    auto record = [&](const char* where) {
+        return [&sent, where](const std::string& sql) { sent += std::string(where) + sql + "\n"; };
+    };
+    agent->databases().SQLCon_Loc.setStatementObserver(record("front: "));
+    agent->databases().SQLCon_POS.setStatementObserver(record("back: "));
+    store.collect(*agent);
+    const std::string expected =
+        "back: SELECT * FROM RDB$RELATIONS \r\n WHERE RDB$RELATION_NAME = 'CREDIT_CARD'\n" // the back opens
+        "front: update LOC_MAIN\r\nSet TRN_CODE ='*'\r\nWhere  TRN_CODE IS NULL\r\nor     TRN_CODE =''  \n"
+        "front: SELECT * FROM LOC_MAIN WHERE  TRN_CODE = '*' \n"
+        "back: Delete From POS_MAIN\r\n Where Sal_Date ='113/03/15'\r\n And   Sal_NO   ='S''1      '\n"
+        "back: select * from POS_MAIN Where Sal_Date ='113/03/15' And   Sal_NO   ='S''1      '\n"
+        "front: update LOC_MAST\r\nSet TRN_CODE ='*'\r\nWhere  TRN_CODE IS NULL\r\nor     TRN_CODE =''  \n"
+        "front: SELECT * FROM LOC_MAST WHERE  TRN_CODE = '*' \n"
+        "back: Delete From POS_MAST\r\n Where Sal_Date ='113/03/15'\r\n And   Sal_NO   ='S''1      '\r\n"
+        " And   ORD_NO   ='001'\n"
+        "back: SELECT * From POS_MAST Where Sal_Date ='113/03/15' And   Sal_NO   ='S''1      ' And   ORD_NO   ='001'\n"
+        "front: UPDATE CREDIT_CARD \r\nSET TRN_CODE ='*'\r\nWHERE  TRN_CODE IS NULL\r\nOR     TRN_CODE =''  \n"
+        "front: SELECT * FROM CREDIT_CARD WHERE  TRN_CODE = '*' \n"
+        "back: Delete From CREDIT_CARD \r\n Where Sal_Date ='113/03/15'\r\n And   Sal_NO   ='S''1'\r\n"
+        " And   COALESCE(RECEIPT_NO, '') ='R1' And   COALESCE(APPROVAL_NO, '') ='A1'\n"
+        "back: select * from CREDIT_CARD  Where Sal_Date ='113/03/15' And   Sal_NO   ='S''1' And   "
+        "COALESCE(RECEIPT_NO, '') ='R1' And   COALESCE(APPROVAL_NO, '') ='A1'\n"
+        "front: update CREDIT_CARD \r\n Set Trn_Code ='Y'\r\nWhere  Trn_Code ='*'\n"
+        "front: update LOC_MAIN\r\n Set Trn_Code ='Y'\r\nWhere  Trn_Code ='*'\n"
+        "front: update LOC_MAST\r\n Set Trn_Code ='Y'\r\nWhere  Trn_Code ='*'\n"
+        "front: update LOC_MAID\r\nSet TRN_CODE ='*'\r\nWhere  TRN_CODE IS NULL\r\nor     TRN_CODE =''  \n"
+        "front: SELECT * FROM LOC_MAID WHERE  TRN_CODE = '*' \n"
+        "front: update LOC_MASD\r\nSet TRN_CODE ='*'\r\nWhere  TRN_CODE IS NULL\r\nor     TRN_CODE =''  \n"
+        "front: SELECT * FROM LOC_MASD WHERE  TRN_CODE = '*' \n"
+        "front: UPDATE CREDIT_CARD \r\nSET TRN_CODE ='*'\r\nWHERE  TRN_CODE IS NULL\r\nOR     TRN_CODE =''  \n"
+        "front: SELECT * FROM CREDIT_CARD WHERE  TRN_CODE = '*' \n"
+        "front: update CREDIT_CARD \r\n Set Trn_Code ='Y'\r\nWhere  Trn_Code ='*'\n"
+        "front: update LOC_MAID\r\n Set Trn_Code ='Y'\r\nWhere  Trn_Code ='*'\n"
+        "front: update LOC_MASD\r\n Set Trn_Code ='Y'\r\nWhere  Trn_Code ='*'\n";
+    EXPECT_EQ(sent, expected);
+}
