@@ -277,6 +277,8 @@ TEST(Collection, StatementsAreSentAsWritten)
         return [&sent, where](const std::string& sql) { sent += std::string(where) + sql + "\n"; };
     };
     agent->databases().SQLCon_Loc.setStatementObserver(record("front: "));
+    agent->databases().fillBack(store.display.posPath(), qv::test::Bed::password());
+    agent->databases().SQLCon_POS.open(); // creates the back CREDIT_CARD before we listen
     agent->databases().SQLCon_POS.setStatementObserver(record("back: "));
     store.collect(*agent);
     const std::string expected =
