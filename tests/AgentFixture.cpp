@@ -88,6 +88,13 @@ std::string AgentStore::runState()
     return q.field(0).asInt() == 0 ? "(none)" : q.field(1).asText();
 }
 
+void AgentStore::prepare(const std::string& state)
+{
+    writeConfig();
+    setRunState(state);
+    makeRoster({});
+}
+
 void AgentStore::makeRoster(const std::vector<std::string>& hosts)
 {
     db::Connection c = erp.connect();

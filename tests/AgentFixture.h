@@ -49,6 +49,8 @@ public:
     // The run state as stored, or "(none)".
     std::string runState();
 
+    // The usual files, this run state and an empty roster.
+    void prepare(const std::string& state);
     // Creates MCH_ITEM in the ERP database with one row per host (machine numbers 01, 02, ...).
     void makeRoster(const std::vector<std::string>& hosts);
     // An agent on this store, with the collection cycle wired to the store's echo client.

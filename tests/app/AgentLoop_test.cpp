@@ -41,9 +41,7 @@ public:
 TEST(AgentLoop, CommandsWaitForTheStepAtWorkAndTheRunEndsItself)
 {
     AgentStore store;
-    store.writeConfig();
-    store.setRunState("0");
-    store.makeRoster({});
+    store.prepare("0");
     RecordingView view;
     app::Display display(view, nullptr);
     app::SystemClock clock;
@@ -77,9 +75,7 @@ TEST(AgentLoop, CommandsWaitForTheStepAtWorkAndTheRunEndsItself)
 TEST(AgentLoop, AnUnguardedFailureIsReportedAndTheAgentStaysIdle)
 {
     AgentStore store;
-    store.writeConfig();
-    store.setRunState("0");
-    store.makeRoster({});
+    store.prepare("0");
     RecordingView view;
     app::Display display(view, nullptr);
     app::SystemClock clock;

@@ -84,9 +84,7 @@ TEST(AgentRun, BackUnreachableAtHandshakeEndsWithStatus2AndReleasesEvenAManualRu
 TEST(AgentRun, ErpUnreachableAtHandshakeIsUnguardedAndTouchesNothing)
 {
     AgentStore store;
-    store.writeConfig();
-    store.setRunState("0");
-    store.makeRoster({});
+    store.prepare("0");
     auto agent = store.makeAgent();
     ASSERT_TRUE(agent->FormCreate());
     store.write("connections.ini", "[Druvik]\nDatabase=" + qv::test::Bed::host(1) + ":/nonexistent/erp.fdb\n");
@@ -101,9 +99,7 @@ TEST(AgentRun, ErpUnreachableAtHandshakeIsUnguardedAndTouchesNothing)
 TEST(AgentRun, StopKeepsTheRunFromStartingAndGoStartsItAnIntervalLater)
 {
     AgentStore store;
-    store.writeConfig();
-    store.setRunState("0");
-    store.makeRoster({});
+    store.prepare("0");
     auto agent = store.makeAgent();
     ASSERT_TRUE(agent->FormCreate());
     store.clock.advance(std::chrono::milliseconds(3000));
@@ -122,9 +118,7 @@ TEST(AgentRun, StopKeepsTheRunFromStartingAndGoStartsItAnIntervalLater)
 TEST(AgentRun, CloseIsRefusedWhileBusyAndReleasesTheStateOtherwise)
 {
     AgentStore store;
-    store.writeConfig();
-    store.setRunState("1");
-    store.makeRoster({});
+    store.prepare("1");
     auto agent = store.makeAgent();
     ASSERT_TRUE(agent->FormCreate());
     agent->state().collectionBusy = 1;
@@ -144,9 +138,7 @@ TEST(AgentRun, CloseIsRefusedWhileBusyAndReleasesTheStateOtherwise)
 TEST(AgentRun, FailureEscapingTheCollectionStillHandsOnToTimer3)
 {
     AgentStore store;
-    store.writeConfig();
-    store.setRunState("0");
-    store.makeRoster({});
+    store.prepare("0");
     auto agent = store.makeAgent();
     agent->setParts({[&] {
                          agent->state().collectionBusy = 1;
@@ -178,9 +170,7 @@ TEST(AgentRun, PostingRunsOnlyAtState2AndAFailureIsLoggedAndReleased)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         AgentStore store;
-        store.writeConfig();
-        store.setRunState("0");
-        store.makeRoster({});
+        store.prepare("0");
         auto agent = store.makeAgent();
         int posts = 0;
         agent->setParts({[&] {
@@ -212,9 +202,7 @@ TEST(AgentRun, ActivityLogIsClearedAfterTimer3OnlyAbove1000Lines)
         // Timer3 itself appends two lines: 1000 lines stay, 1001 are cleared.
         SCOPED_TRACE(before);
         AgentStore store;
-        store.writeConfig();
-        store.setRunState("0");
-        store.makeRoster({});
+        store.prepare("0");
         auto agent = store.makeAgent();
         ASSERT_TRUE(agent->FormCreate());
         store.drive(*agent, 2); // Timer1, Timer2: five lines
