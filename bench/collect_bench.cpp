@@ -36,10 +36,11 @@
 //
 // Rows are the front rows collected (headers + details + cards, marked 'Y' afterwards).
 // A round runs each loop once; rounds start with a different loop in turn and the best run
-// of each loop counts. Memory: the peak resident size (getrusage ru_maxrss) is reset
-// through /proc/self/clear_refs before every run, so each run's growth of the peak over
-// its starting size is its own; where that reset is refused only the first run's figure
-// is exact.
+// of each loop counts. Memory: before every run the heap's free memory goes back to the
+// system (malloc_trim) and the peak resident size (getrusage ru_maxrss) is reset through
+// /proc/self/clear_refs, so each run's growth of the peak over its starting size is its
+// own; where that reset is refused only the first run's figure is exact. The largest
+// growth of the agent's runs counts.
 //
 // Reads QUORVANE_BED and QUORVANE_BED_PASSWORD as scripts/fbbed does. Every back database
 // is created for its run and dropped afterwards; the ERP and front databases are dropped
@@ -59,6 +60,7 @@
 
 #include <dirent.h>
 #include <ibase.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -203,9 +205,11 @@ long peakRssKiB()
     return u.ru_maxrss;
 }
 
-// Sets the peak resident size back to the current one; false when the system refuses.
+// Hands the heap's free memory back to the system, so that the resident size is what is
+// in use, then sets the peak resident size back to it; false when the system refuses.
 bool resetPeakRss()
 {
+    malloc_trim(0);
     std::ofstream f("/proc/self/clear_refs");
     if (!f)
         return false;
@@ -837,6 +841,28 @@ private:
     std::uint16_t sequence_ = 0;
 };
 
+// What happens on the agent's front connection during a cycle, stamped.
+struct FrontEvent {
+    enum Kind { Visit, Statement, Attach } kind;
+    bool select;
+    Clock::time_point at;
+};
+
+// A view that stamps every terminal checked as reachable: the visit opens the terminal's
+// front connection right after.
+class VisitStamps : public app::NullView {
+public:
+    explicit VisitStamps(std::vector<FrontEvent>& events) : events_(&events) {}
+    void checkChanged(int, bool checked) override
+    {
+        if (checked)
+            events_->push_back({FrontEvent::Visit, false, Clock::now()});
+    }
+
+private:
+    std::vector<FrontEvent>* events_;
+};
+
 // ---- one run --------------------------------------------------------------------------
 
 // What the back database holds after a run: rows and a checksum (FNV-1a over the text of
@@ -900,6 +926,13 @@ struct Run {
     long rssPeakKiB = 0;         // peak resident size during the run
     bool rssOwn = false;         // the peak was reset before the run
     Steps steps;                 // minimal loop only
+    // The agent's cycle only, from its front connection: how often it attached, how long
+    // the attaches that a statement waited for took (timedAttaches of them), and how long
+    // the statements other than the selects took with their detaches.
+    long frontAttaches = 0;
+    long timedAttaches = 0;
+    Clock::duration attachTime{};
+    Clock::duration frontStatements{};
     Digest digest;
 
     double seconds() const { return secondsOf(total); }
@@ -1145,7 +1178,11 @@ public:
         Run r;
         r.loop = frontOpen ? "ours+front-open" : "ours";
         {
-            app::NullView view;
+            // Every terminal visited, every statement on the front connection and every
+            // attach of it, stamped (the cycle sets neither connection hook itself).
+            std::vector<FrontEvent> events;
+            events.reserve(static_cast<std::size_t>(40 * options_.terminals));
+            VisitStamps view(events);
             app::Display display(view, nullptr);
             app::SystemClock clock;
             AlwaysAnswers echo;
@@ -1161,9 +1198,24 @@ public:
                 agent.databases().SQLCon_Loc.setCloseWhenIdle(false);
             collect::CollectionCycle cycle(agent.databases(), display, agent.state(), clock, echo);
 
+            db::Connection& front = agent.databases().SQLCon_Loc;
+            front.setStatementObserver([&events](const std::string& sql) {
+                const std::size_t b = sql.find_first_not_of(" \t\r\n");
+                const bool select = b != std::string::npos && sql.size() - b >= 6 &&
+                                    std::equal(sql.begin() + static_cast<std::ptrdiff_t>(b),
+                                               sql.begin() + static_cast<std::ptrdiff_t>(b + 6), "SELECT",
+                                               [](char x, char y) { return std::toupper(static_cast<unsigned char>(x)) == y; });
+                events.push_back({FrontEvent::Statement, select, Clock::now()});
+            });
+            front.setAfterOpen([&events](db::Connection&) { events.push_back({FrontEvent::Attach, false, Clock::now()}); });
+
             meter_.start(r);
             cycle.run();
+            const auto end = Clock::now();
             meter_.stop(r);
+            front.setStatementObserver({});
+            front.setAfterOpen({});
+            splitFrontTime(events, end, r);
 
             for (const std::string& line : display.log())
                 if (line.find("失敗") != std::string::npos) {
@@ -1200,6 +1252,28 @@ public:
         }
         meter_.stop(r);
         return finish(back, r);
+    }
+
+    // An attach right after a statement or a terminal's check mark is waited for by it
+    // (the visit opens the front connection right after checking its terminal); a
+    // statement other than a select lasts, with its detach, until the next event (the
+    // selects are followed by the writing of the back rows).
+    static void splitFrontTime(const std::vector<FrontEvent>& events, Clock::time_point end, Run& r)
+    {
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (events[i].kind == FrontEvent::Attach) {
+                ++r.frontAttaches;
+                continue;
+            }
+            std::size_t own = i;
+            if (i + 1 < events.size() && events[i + 1].kind == FrontEvent::Attach) {
+                ++r.timedAttaches;
+                r.attachTime += events[i + 1].at - events[i].at;
+                own = i + 1;
+            }
+            if (events[i].kind == FrontEvent::Statement && !events[i].select)
+                r.frontStatements += (own + 1 < events.size() ? events[own + 1].at : end) - events[own].at;
+        }
     }
 
     void tearDown()
@@ -1241,24 +1315,34 @@ private:
     }
 
     // What one attach of the agent's idle-closing front connection costs: open, one
-    // statement, close, as the cycle does for every front statement.
+    // statement, close, as the cycle does for every front statement; once alone, as in the
+    // cycle, where the server then opens the database anew every time, and once while a
+    // second attachment keeps the database open.
     void measureAttach()
     {
         constexpr int kTimes = 20;
         db::Connection c = fronts_.front()->connect("attach");
         c.setCloseWhenIdle(true);
-        c.select("SELECT 1 FROM RDB$DATABASE"); // warm
-        const auto t0 = Clock::now();
-        for (int i = 0; i < kTimes; ++i)
-            c.select("SELECT 1 FROM RDB$DATABASE");
-        const auto each = (Clock::now() - t0) / kTimes;
-        attachMs_ = secondsOf(each) * 1e3;
+        auto each = [&] {
+            c.select("SELECT 1 FROM RDB$DATABASE"); // warm
+            const auto t0 = Clock::now();
+            for (int i = 0; i < kTimes; ++i)
+                c.select("SELECT 1 FROM RDB$DATABASE");
+            return secondsOf(Clock::now() - t0) * 1e3 / kTimes;
+        };
+        attachMs_ = each();
+        double heldMs = 0;
+        {
+            db::Connection holder = fronts_.front()->connect("holder");
+            holder.open();
+            heldMs = each();
+        }
         // Per terminal and pass: three stages of a mark and a select, then three done marks;
         // the first statement of a terminal uses the attachment its visit opened.
         const int perCycle = options_.terminals * 18;
-        std::printf("front   attach + one statement + detach: %.2f ms; the agent's cycle attaches %d times "
-                    "(18 per terminal): ~%.2f s\n",
-                    attachMs_, perCycle, attachMs_ * perCycle / 1e3);
+        std::printf("front   attach + one statement + detach: %.2f ms (%.2f ms while another attachment keeps the\n"
+                    "        database open); the agent's cycle attaches %d times (18 per terminal): ~%.2f s\n",
+                    attachMs_, heldMs, perCycle, attachMs_ * perCycle / 1e3);
     }
 
     static std::vector<int> frontInstancesOf(const Options& o)
@@ -1315,13 +1399,15 @@ const Run* best(const std::vector<Run>& runs, const std::string& loop)
     return b;
 }
 
-// The smallest memory growth of a loop among its runs whose peak was their own.
-const Run* leanest(const std::vector<Run>& runs, const std::string& loop)
+// The run of a loop with the largest memory growth among its runs whose peak was their
+// own (smallest when largest is false).
+const Run* byGrowth(const std::vector<Run>& runs, const std::string& loop, bool largest)
 {
     const Run* b = nullptr;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const Run& r = runs[i];
-        if (r.loop == loop && (r.rssOwn || i == 0) && (!b || r.growthKiB() < b->growthKiB()))
+        if (r.loop == loop && (r.rssOwn || i == 0) &&
+            (!b || (largest ? r.growthKiB() > b->growthKiB() : r.growthKiB() < b->growthKiB())))
             b = &r;
     }
     return b;
@@ -1379,6 +1465,19 @@ int main(int argc, char** argv)
                         b.rowsPerSecond(), micros(b, b.total).c_str(), micros(b, b.cpu).c_str(),
                         micros(b, b.backCpu).c_str(), micros(b, b.frontCpu).c_str());
         }
+        for (const char* loop : {"ours", "ours+front-open"})
+            if (const Run* b = best(runs, loop)) {
+                const Run* m0 = best(runs, "minimal");
+                std::printf("  %s: %ld front attaches (%ld timed): %.0f ms (%.1f ms each);\n"
+                            "    its marks and done marks with their detaches: %.0f ms",
+                            loop, b->frontAttaches, b->timedAttaches, secondsOf(b->attachTime) * 1e3,
+                            b->timedAttaches ? secondsOf(b->attachTime) * 1e3 / static_cast<double>(b->timedAttaches)
+                                             : 0.0,
+                            secondsOf(b->frontStatements) * 1e3);
+                if (m0)
+                    std::printf(" (minimal's: %.0f ms)", secondsOf(m0->steps.mark + m0->steps.done) * 1e3);
+                std::printf("\n");
+            }
         if (const Run* m = best(runs, "minimal")) {
             const Steps& s = m->steps;
             std::printf("  minimal's steps, ms: attach %.0f, mark %.0f, read %.0f, delete %.0f, look-up %.0f, "
@@ -1402,15 +1501,23 @@ int main(int argc, char** argv)
                     " attaches to the front for every front statement, as the agent must: its front connection\n"
                     " closes when idle; the minimal loop attaches to each front once.)\n");
 
-        const Run* lean = o ? leanest(runs, "ours") : nullptr;
+        // The largest growth of our runs counts; the first run also pays for what the
+        // process sets up once (the client library, the first statements).
+        const Run* lean = o ? byGrowth(runs, "ours", true) : nullptr;
         if (lean) {
-            std::printf("\nmemory of our cycle: peak grew %ld KiB over %ld KiB at its start = %.0f bytes per collected "
-                        "row (goal < 1024: %s);\n  the largest stage holds %ld rows at once: %.0f bytes per held row\n",
-                        lean->growthKiB(), lean->rssStartKiB, lean->growthPerRow(),
+            const Run* least = byGrowth(runs, "ours", false);
+            std::printf("\nmemory of our cycle: peak grew %ld KiB over %ld KiB at its start (least of its runs: %ld KiB)\n"
+                        "  = %.0f bytes per collected row (goal < 1024: %s);\n"
+                        "  the largest stage holds %ld rows at once: %.0f bytes per held row\n",
+                        lean->growthKiB(), lean->rssStartKiB, least->growthKiB(), lean->growthPerRow(),
                         lean->growthPerRow() < 1024 ? "met" : "NOT met", bench.largestStage(),
                         bench.largestStage() ? static_cast<double>(lean->growthKiB()) * 1024.0 /
                                                    static_cast<double>(bench.largestStage())
                                              : 0.0);
+            if (const Run* mm = byGrowth(runs, "minimal", true))
+                std::printf("  (the minimal loop, which holds the rows of a stage as plain texts: %ld KiB, %.0f bytes "
+                            "per collected row)\n",
+                            mm->growthKiB(), mm->growthPerRow());
         }
         const Digest& d = runs.front().digest;
         std::printf("\nverify: back");
