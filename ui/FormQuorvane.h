@@ -24,7 +24,7 @@ namespace qv::ui {
 // QUORVANE_SHOW_WINDOW=1 shows it once the event loop starts, as "Show" would; it exists
 // for screenshots and demonstrations.
 //
-// Every child keeps the object name the system description gives it (Ed_Pos, Memo1,
+// Every child keeps its component name as its object name (Ed_Pos, Memo1,
 // PopupMenu1, ...), so tests and tools can find it by that name.
 class TFormQuorvane : public QWidget {
     Q_OBJECT
