@@ -1,10 +1,10 @@
-// quorvane-inspect: reads a configuration folder as the agent does (host2pos.ini,
+// quorvane-survey: reads a configuration folder as the agent does (host2pos.ini,
 // FormPosTran.ini, login.ini, connections.ini), opens the ERP database, the back database
 // and the front database of every terminal in MCH_ITEM through the agent's connections,
 // and tells what each holds. Opening the ERP and back databases runs their after-open
 // hooks, so missing control tables get created as on the agent's first run.
 //
-//   quorvane-inspect [FOLDER]     FOLDER defaults to $QUORVANE_HOME, else this program's folder
+//   quorvane-survey [FOLDER]     FOLDER defaults to $QUORVANE_HOME, else this program's folder
 
 #include "app/ConfigFolder.h"
 #include "app/ConnectionRegistry.h"
@@ -56,7 +56,7 @@ void show(const std::string& title, qv::db::Connection& c,
 int main(int argc, char** argv)
 {
     if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-        std::cerr << "usage: quorvane-inspect [FOLDER]   (default $QUORVANE_HOME, else the program's folder)\n";
+        std::cerr << "usage: quorvane-survey [FOLDER]   (default $QUORVANE_HOME, else the program's folder)\n";
         return argc == 2 ? 0 : 2;
     }
     const fs::path folder = argc == 2 ? fs::path(argv[1]) : qv::app::configFolder();
