@@ -26,7 +26,6 @@ public:
     Field field(std::string_view name) const { return cursor_.field(name); }
     Field field(std::size_t index) const { return cursor_.field(index); }
     const RowSet& rows() const noexcept { return cursor_; }
-    Connection& connection() noexcept { return *connection_; }
 
 private:
     Connection* connection_;

@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include "Children.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -34,13 +36,7 @@ using qv::ui::TFormQuorvane;
 
 namespace {
 
-template <typename T> T* child(const QObject& parent, const char* name)
-{
-    T* found = parent.findChild<T*>(QLatin1String(name));
-    if (found == nullptr)
-        throw std::runtime_error(std::string("no child ") + name);
-    return found;
-}
+using qv::test::child;
 
 // The window's rectangle of a child, in the window's own coordinates.
 QRect placeOf(const TFormQuorvane& form, const QWidget* widget)

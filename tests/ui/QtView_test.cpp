@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "Children.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,13 +26,7 @@ using qv::ui::TFormQuorvane;
 
 namespace {
 
-template <typename T> T* child(const QObject& parent, const char* name)
-{
-    T* found = parent.findChild<T*>(QLatin1String(name));
-    if (found == nullptr)
-        throw std::runtime_error(std::string("no child ") + name);
-    return found;
-}
+using qv::test::child;
 
 std::string checks(const QListWidget& list)
 {
