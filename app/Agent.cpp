@@ -3,42 +3,14 @@
 #include "app/ConnectionRegistry.h"
 #include "app/Settings.h"
 #include "db/CodePage.h"
+#include "db/NumberText.h"
+#include "db/Text.h"
 
 #include <exception>
 
 namespace qv::app {
 
-namespace {
-
-int wholeNumberOr0(const std::string& text)
-{
-    // A run state that is not a whole number reads as 0.
-    std::size_t b = 0, e = text.size();
-    while (b < e && text[b] == ' ')
-        ++b;
-    while (e > b && text[e - 1] == ' ')
-        --e;
-    if (b == e)
-        return 0;
-    std::size_t i = b;
-    if (text[i] == '-' || text[i] == '+')
-        ++i;
-    if (i == e)
-        return 0;
-    long v = 0;
-    for (std::size_t k = i; k < e; ++k) {
-        if (text[k] < '0' || text[k] > '9')
-            return 0;
-        v = v * 10 + (text[k] - '0');
-        if (v > 2147483647L)
-            return 0;
-    }
-    return static_cast<int>(text[b] == '-' ? -v : v);
-}
-
-} // namespace
-
-Agent::Agent(std::filesystem::path folder, std::vector<std::string> arguments, const Clock& clock, Display& display,
+Agent::Agent(std::filesystem::path folder, std::vector<std::string> arguments, const base::Clock& clock, base::Display& display,
              std::chrono::milliseconds interval)
     : folder_(std::move(folder)), arguments_(std::move(arguments)), clock_(&clock), display_(&display),
       databases_([f = folder_] { return loadConnection(f, "Druvik"); }), timers_(clock, interval)
@@ -58,7 +30,7 @@ bool Agent::FormCreate()
 
     try {
         const bool single = singleTerminalMode(arguments_);
-        std::vector<Terminal> roster;
+        std::vector<base::Terminal> roster;
         if (single) {
             const std::string number = readMachineNumber(folder_);
             roster.push_back({"127.0.0.1", db::toDisplayText(number) + ",[127.0.0.1]"});
@@ -100,7 +72,7 @@ int Agent::readRunState(std::string* text)
     const std::string state = q.field("STATE").asText();
     if (text)
         *text = state;
-    return wholeNumberOr0(state);
+    return db::wholeNumberOr(db::trimmed(state), 0);
 }
 
 void Agent::closeWindow(int status)
@@ -183,7 +155,7 @@ void Agent::Timer3Timer()
     databases_.SQLConnection1.open();
     databases_.SQLCon_POS.open();
     state_.postingBusy = 1;
-    display_->appendLog("後台到ERP" + stamp(clock_->localTime()));
+    display_->appendLog("後台到ERP" + base::stamp(clock_->localTime()));
     bool failed = false;
     try {
         if (readRunState() == 2 && parts_.post)
@@ -197,7 +169,7 @@ void Agent::Timer3Timer()
         failed = true;
     }
     if (failed) {
-        display_->appendLog("後台到ERP轉檔失敗..!!" + stamp(clock_->localTime()));
+        display_->appendLog("後台到ERP轉檔失敗..!!" + base::stamp(clock_->localTime()));
         releaseRunState(); // a second failure is not guarded
     }
     if (display_->logCount() > 1000)

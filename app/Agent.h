@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Clock.h"
-#include "app/Display.h"
-#include "app/State.h"
+#include "base/Clock.h"
+#include "base/Display.h"
+#include "base/State.h"
 #include "app/Timers.h"
 #include "db/Databases.h"
 
@@ -26,7 +26,7 @@ public:
         std::function<void()> post;
     };
 
-    Agent(std::filesystem::path folder, std::vector<std::string> arguments, const Clock& clock, Display& display,
+    Agent(std::filesystem::path folder, std::vector<std::string> arguments, const base::Clock& clock, base::Display& display,
           std::chrono::milliseconds interval);
     Agent(const Agent&) = delete;
     Agent& operator=(const Agent&) = delete;
@@ -56,10 +56,10 @@ public:
     int exitStatus() const noexcept { return exitStatus_; }
 
     Timers& timers() noexcept { return timers_; }
-    AgentState& state() noexcept { return state_; }
+    base::AgentState& state() noexcept { return state_; }
     db::Databases& databases() noexcept { return databases_; }
-    Display& display() noexcept { return *display_; }
-    const Clock& clock() const noexcept { return *clock_; }
+    base::Display& display() noexcept { return *display_; }
+    const base::Clock& clock() const noexcept { return *clock_; }
     const std::filesystem::path& folder() const noexcept { return folder_; }
 
     // The run state as a whole number: text that is not one, and no row, read as 0.
@@ -73,11 +73,11 @@ private:
 
     std::filesystem::path folder_;
     std::vector<std::string> arguments_;
-    const Clock* clock_;
-    Display* display_;
+    const base::Clock* clock_;
+    base::Display* display_;
     db::Databases databases_;
     Timers timers_;
-    AgentState state_;
+    base::AgentState state_;
     Parts parts_;
     bool closed_ = false;
     int exitStatus_ = 0;

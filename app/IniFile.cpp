@@ -1,32 +1,13 @@
 #include "app/IniFile.h"
 
+#include "db/Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <sstream>
 
 namespace qv::app {
-
-namespace {
-
-bool iequals(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view trim(std::string_view s)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-} // namespace
 
 IniFile IniFile::load(const std::filesystem::path& path)
 {
@@ -47,15 +28,15 @@ IniFile IniFile::parse(std::string_view text)
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos)
             end = text.size();
-        std::string_view line = trim(text.substr(pos, end - pos));
+        std::string_view line = db::trimmed(text.substr(pos, end - pos));
         pos = end + 1;
         if (line.empty() || line.front() == ';' || line.front() == '#')
             continue;
         if (line.front() == '[') {
             auto close = line.find(']');
-            std::string name(trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
+            std::string name(db::trimmed(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
             auto it = std::find_if(ini.sections_.begin(), ini.sections_.end(),
-                                   [&](const Section& s) { return iequals(s.name, name); });
+                                   [&](const Section& s) { return db::iequals(s.name, name); });
             if (it == ini.sections_.end()) {
                 ini.sections_.push_back({name, {}});
                 current = &ini.sections_.back();
@@ -67,11 +48,11 @@ IniFile IniFile::parse(std::string_view text)
         auto eq = line.find('=');
         if (!current || eq == std::string_view::npos)
             continue;
-        std::string key(trim(line.substr(0, eq)));
-        std::string value(trim(line.substr(eq + 1)));
+        std::string key(db::trimmed(line.substr(0, eq)));
+        std::string value(db::trimmed(line.substr(eq + 1)));
         auto& entries = current->entries;
         // The first occurrence of a key wins, as the usual INI readers do.
-        if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return iequals(e.first, key); }))
+        if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return db::iequals(e.first, key); }))
             entries.emplace_back(std::move(key), std::move(value));
     }
     return ini;
@@ -79,7 +60,7 @@ IniFile IniFile::parse(std::string_view text)
 
 const IniFile::Section* IniFile::findSection(std::string_view name) const
 {
-    auto it = std::find_if(sections_.begin(), sections_.end(), [&](const Section& s) { return iequals(s.name, name); });
+    auto it = std::find_if(sections_.begin(), sections_.end(), [&](const Section& s) { return db::iequals(s.name, name); });
     return it == sections_.end() ? nullptr : &*it;
 }
 
@@ -89,7 +70,7 @@ std::optional<std::string> IniFile::find(std::string_view section, std::string_v
     if (!s)
         return std::nullopt;
     for (const auto& [k, v] : s->entries)
-        if (iequals(k, key))
+        if (db::iequals(k, key))
             return v;
     return std::nullopt;
 }

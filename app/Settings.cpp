@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include "app/IniFile.h"
+#include "db/Text.h"
 
 #include <fstream>
 #include <iterator>
@@ -28,11 +29,8 @@ bool singleTerminalMode(const std::vector<std::string>& arguments)
 {
     if (arguments.empty())
         return false;
-    std::string first = arguments.front();
-    for (char& c : first)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return first == "a" || first == "-a";
+    const std::string& first = arguments.front();
+    return db::iequals(first, "a") || db::iequals(first, "-a");
 }
 
 std::string readMachineNumber(const std::filesystem::path& folder)
@@ -44,14 +42,7 @@ std::string readMachineNumber(const std::filesystem::path& folder)
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.empty())
         throw StartupError("mch_no.txt has no lines");
-    std::string line = text.substr(0, text.find_first_of("\r\n"));
-    auto trimmed = [](unsigned char c) { return c <= ' '; };
-    while (!line.empty() && trimmed(static_cast<unsigned char>(line.back())))
-        line.pop_back();
-    std::size_t b = 0;
-    while (b < line.size() && trimmed(static_cast<unsigned char>(line[b])))
-        ++b;
-    return line.substr(b);
+    return std::string(db::trimmed(std::string_view(text).substr(0, text.find_first_of("\r\n"))));
 }
 
 } // namespace qv::app

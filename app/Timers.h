@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Clock.h"
+#include "base/Clock.h"
 
 #include <array>
 #include <chrono>
@@ -15,7 +15,7 @@ class Timers {
 public:
     enum Id { Timer1 = 0, Timer2, Timer3, Timer4 };
 
-    Timers(const Clock& clock, std::chrono::milliseconds interval) : clock_(&clock), interval_(interval) {}
+    Timers(const base::Clock& clock, std::chrono::milliseconds interval) : clock_(&clock), interval_(interval) {}
 
     void enable(Id id) { due_[id] = clock_->now() + interval_; }
     void disable(Id id) { due_[id].reset(); }
@@ -24,7 +24,7 @@ public:
 
     struct Due {
         Id id;
-        Clock::TimePoint at;
+        base::Clock::TimePoint at;
     };
     // The enabled timer that fires first (the lower number when two are due together).
     std::optional<Due> next() const
@@ -36,16 +36,16 @@ public:
         return best;
     }
     // After a handler ran: a timer it left enabled fires again one interval later.
-    void rearmIfEnabled(Id id, Clock::TimePoint firedAt)
+    void rearmIfEnabled(Id id, base::Clock::TimePoint firedAt)
     {
         if (due_[id] && *due_[id] <= firedAt)
             due_[id] = firedAt + interval_;
     }
 
 private:
-    const Clock* clock_;
+    const base::Clock* clock_;
     std::chrono::milliseconds interval_;
-    std::array<std::optional<Clock::TimePoint>, 4> due_{};
+    std::array<std::optional<base::Clock::TimePoint>, 4> due_{};
 };
 
 } // namespace qv::app

@@ -49,8 +49,8 @@ int main(int argc, char** argv)
 
     qv::ui::TFormQuorvane form;
     qv::ui::QtView view(form);
-    qv::app::Display display(view);
-    qv::app::SystemClock clock;
+    qv::base::Display display(view);
+    qv::base::SystemClock clock;
     qv::app::Agent agent(qv::app::configFolder(), arguments, clock, display, interval());
     qv::collect::IcmpEchoClient echo;
     qv::collect::CollectionCycle cycle(agent.databases(), display, agent.state(), clock, echo);

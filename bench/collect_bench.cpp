@@ -47,9 +47,9 @@
 // at the end.
 
 #include "app/Agent.h"
-#include "app/Clock.h"
-#include "app/Display.h"
-#include "app/View.h"
+#include "base/Clock.h"
+#include "base/Display.h"
+#include "base/View.h"
 #include "collect/CollectionCycle.h"
 #include "collect/EchoClient.h"
 #include "bench/MinimalLoop.h"
@@ -780,7 +780,7 @@ struct FrontEvent {
 
 // A view that stamps every terminal checked as reachable: the visit opens the terminal's
 // front connection right after.
-class VisitStamps : public app::NullView {
+class VisitStamps : public base::NullView {
 public:
     explicit VisitStamps(std::vector<FrontEvent>& events) : events_(&events) {}
     void checkChanged(int, bool checked) override
@@ -1113,8 +1113,8 @@ public:
             std::vector<FrontEvent> events;
             events.reserve(static_cast<std::size_t>(40 * options_.terminals));
             VisitStamps view(events);
-            app::Display display(view, nullptr);
-            app::SystemClock clock;
+            base::Display display(view, nullptr);
+            base::SystemClock clock;
             AlwaysAnswers echo;
             app::Agent agent(folder_, {}, clock, display, std::chrono::milliseconds(6000));
             if (!agent.FormCreate())

@@ -29,7 +29,7 @@ void CollectionCycle::run()
 {
     display_.appendLog("Timer2...");
     state_.collectionBusy = 1;
-    display_.appendLog("前台到後台" + app::stamp(clock_.localTime()));
+    display_.appendLog("前台到後台" + base::stamp(clock_.localTime()));
     try {
         dbs_.SQLCon_POS.open();
     } catch (const std::exception& e) {

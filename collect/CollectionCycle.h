@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Clock.h"
-#include "app/Display.h"
-#include "app/State.h"
+#include "base/Clock.h"
+#include "base/Display.h"
+#include "base/State.h"
 #include "collect/EchoClient.h"
 #include "db/Databases.h"
 
@@ -16,7 +16,7 @@ namespace qv::collect {
 // and the back connection closed.
 class CollectionCycle {
 public:
-    CollectionCycle(db::Databases& dbs, app::Display& display, app::AgentState& state, const app::Clock& clock,
+    CollectionCycle(db::Databases& dbs, base::Display& display, base::AgentState& state, const base::Clock& clock,
                     EchoClient& echo)
         : dbs_(dbs), display_(display), state_(state), clock_(clock), echo_(echo)
     {
@@ -28,9 +28,9 @@ private:
     void visit(std::size_t index);
 
     db::Databases& dbs_;
-    app::Display& display_;
-    app::AgentState& state_;
-    const app::Clock& clock_;
+    base::Display& display_;
+    base::AgentState& state_;
+    const base::Clock& clock_;
     EchoClient& echo_;
 };
 

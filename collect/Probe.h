@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Display.h"
-#include "app/State.h"
+#include "base/Display.h"
+#include "base/State.h"
 #include "collect/EchoClient.h"
 
 #include <string>
@@ -15,7 +15,7 @@ public:
     static constexpr int kTimeoutMs = 1000;
     static constexpr int kRequests = 4;
 
-    Probe(EchoClient& client, app::Display& display, app::AgentState& state)
+    Probe(EchoClient& client, base::Display& display, base::AgentState& state)
         : client_(&client), display_(&display), state_(&state)
     {
     }
@@ -30,8 +30,8 @@ public:
 
 private:
     EchoClient* client_;
-    app::Display* display_;
-    app::AgentState* state_;
+    base::Display* display_;
+    base::AgentState* state_;
 };
 
 } // namespace qv::collect

@@ -4,6 +4,7 @@
 #include "db/Error.h"
 #include "db/NumberText.h"
 #include "db/SqlText.h"
+#include "db/Text.h"
 
 #include <exception>
 #include <functional>
@@ -120,14 +121,7 @@ std::string field(const db::RowSet& rows, const char* name) { return rows.field(
 
 double headerNumber(const std::string& text, bool trimmed)
 {
-    std::string_view v = text;
-    if (trimmed) {
-        while (!v.empty() && static_cast<unsigned char>(v.front()) <= ' ')
-            v.remove_prefix(1);
-        while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ')
-            v.remove_suffix(1);
-    }
-    return db::parseNumber(v).value_or(0);
+    return db::decimalOr(trimmed ? db::trimmed(text) : std::string_view(text), 0);
 }
 
 namespace {

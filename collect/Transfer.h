@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Display.h"
+#include "base/Display.h"
 #include "db/Databases.h"
 
 #include <string>
@@ -12,7 +12,7 @@ namespace qv::collect {
 // sets.
 struct StageContext {
     db::Databases& dbs;
-    app::Display& display;
+    base::Display& display;
     bool failed = false;
 };
 

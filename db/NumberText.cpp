@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace qv::db {
@@ -55,6 +56,66 @@ std::optional<double> parseNumber(std::string_view text)
 }
 
 bool isNumberText(std::string_view text) { return parseNumber(text).has_value(); }
+
+namespace {
+
+// Sign and digits from text[i] to the end, nothing else, within [low, high].
+std::optional<std::int64_t> signedDigits(std::string_view text, std::int64_t low, std::int64_t high)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return std::nullopt;
+    // Accumulated as a negative number, so the lowest value of the range fits too.
+    std::int64_t v = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const int digit = c - '0';
+        if (v < (low + digit) / 10)
+            return std::nullopt;
+        v = v * 10 - digit;
+    }
+    if (!negative) {
+        if (v < -high)
+            return std::nullopt;
+        v = -v;
+    }
+    return v;
+}
+
+} // namespace
+
+std::optional<std::int32_t> standardInteger(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    auto v = signedDigits(text.substr(i), INT32_MIN, INT32_MAX);
+    if (!v)
+        return std::nullopt;
+    return static_cast<std::int32_t>(*v);
+}
+
+std::int32_t wholeNumberOr(std::string_view text, std::int32_t fallback)
+{
+    return standardInteger(text).value_or(fallback);
+}
+
+double decimalOr(std::string_view text, double fallback) { return parseNumber(text).value_or(fallback); }
+
+std::optional<std::int64_t> parseWholeNumber(std::string_view text)
+{
+    std::size_t b = 0, e = text.size();
+    while (b < e && text[b] == ' ')
+        ++b;
+    while (e > b && text[e - 1] == ' ')
+        --e;
+    return signedDigits(text.substr(b, e - b), INT64_MIN, INT64_MAX);
+}
 
 std::string formatNumber(double v)
 {

@@ -1,18 +1,10 @@
 #include "db/Params.h"
 
+#include "db/Text.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace qv::db {
-
-namespace {
-bool sameKey(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-} // namespace
 
 ParamList::ParamList(std::initializer_list<Entry> entries)
 {
@@ -22,7 +14,7 @@ ParamList::ParamList(std::initializer_list<Entry> entries)
 
 void ParamList::set(std::string_view key, std::string_view value)
 {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return sameKey(e.first, key); });
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return iequals(e.first, key); });
     if (value.empty()) {
         if (it != entries_.end())
             entries_.erase(it);
@@ -36,7 +28,7 @@ void ParamList::set(std::string_view key, std::string_view value)
 
 std::optional<std::string> ParamList::get(std::string_view key) const
 {
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return sameKey(e.first, key); });
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return iequals(e.first, key); });
     if (it == entries_.end())
         return std::nullopt;
     return it->second;

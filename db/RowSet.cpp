@@ -1,6 +1,7 @@
 #include "db/RowSet.h"
 
 #include "db/Error.h"
+#include "db/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,13 +9,6 @@
 namespace qv::db {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 // Firebird's type number for blobs; the layer's public headers keep the client's out.
 constexpr short kBlobType = 520;

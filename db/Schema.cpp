@@ -1,21 +1,13 @@
 #include "db/Schema.h"
 
 #include "db/SqlText.h"
+#include "db/Text.h"
 
 #include <string>
 
 namespace qv::db {
 
 namespace {
-
-std::string upperAscii(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 void createCreditCard(Query& q)
 {

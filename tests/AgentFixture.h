@@ -7,7 +7,7 @@
 #include "TestBed.h"
 
 #include "app/Agent.h"
-#include "app/Display.h"
+#include "base/Display.h"
 #include "collect/EchoClient.h"
 
 #include <deque>
@@ -64,8 +64,8 @@ public:
     ScratchDatabase back{1, "back"};
     FakeClock clock;
     ScriptedEcho echo;
-    app::NullView view;
-    app::Display display{view, nullptr};
+    base::NullView view;
+    base::Display display{view, nullptr};
 
 private:
     std::filesystem::path folder_;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/Clock.h"
+#include "base/Clock.h"
 
 namespace qv::test {
 
 // A clock the test moves by hand. Local time is a fixed day unless set.
-class FakeClock : public app::Clock {
+class FakeClock : public base::Clock {
 public:
     TimePoint now() const override { return now_; }
     std::tm localTime() const override { return local_; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/View.h"
+#include "base/View.h"
 
 namespace qv::ui {
 
@@ -12,7 +12,7 @@ class TFormQuorvane;
 //
 // REQUIRES: the window outlives every call. Changes still queued when the window is
 // destroyed are dropped.
-class QtView final : public app::View {
+class QtView final : public base::View {
 public:
     explicit QtView(TFormQuorvane& form) : form_(&form) {}
 

@@ -14,7 +14,7 @@ using qv::test::AgentStore;
 namespace {
 
 // A view that records what reaches it, from the agent thread.
-class RecordingView : public app::NullView {
+class RecordingView : public base::NullView {
 public:
     void logAppended(const std::string& line) override
     {
@@ -43,8 +43,8 @@ TEST(AgentLoop, CommandsWaitForTheStepAtWorkAndTheRunEndsItself)
     AgentStore store;
     store.prepare("0");
     RecordingView view;
-    app::Display display(view, nullptr);
-    app::SystemClock clock;
+    base::Display display(view, nullptr);
+    base::SystemClock clock;
     app::Agent agent(store.folder(), {}, clock, display, 50ms);
     std::atomic<bool> collecting{false};
     std::atomic<int> postsDuringCollection{0};
@@ -77,8 +77,8 @@ TEST(AgentLoop, AnUnguardedFailureIsReportedAndTheAgentStaysIdle)
     AgentStore store;
     store.prepare("0");
     RecordingView view;
-    app::Display display(view, nullptr);
-    app::SystemClock clock;
+    base::Display display(view, nullptr);
+    base::SystemClock clock;
     // Single-terminal mode reads no database at start-up; the ERP database is out of reach,
     // so Timer1 fails where it is not guarded.
     store.write("connections.ini", "[Druvik]\nDatabase=127.0.0.1:/nonexistent/erp.fdb\n");

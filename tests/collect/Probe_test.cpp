@@ -25,9 +25,9 @@ TEST(Probe, ReplyHandlerWritesOneLineAndTheOnlineFlag)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        app::NullView view;
-        app::Display display(view, nullptr);
-        app::AgentState state;
+        base::NullView view;
+        base::Display display(view, nullptr);
+        base::AgentState state;
         state.probeHost = "192.168.0.11";
         state.online = !c.online;
         collect::IcmpEchoClient unused;
@@ -40,9 +40,9 @@ TEST(Probe, ReplyHandlerWritesOneLineAndTheOnlineFlag)
 
 TEST(Probe, RealEchoesFromTheLocalMachine)
 {
-    app::NullView view;
-    app::Display display(view, nullptr);
-    app::AgentState state;
+    base::NullView view;
+    base::Display display(view, nullptr);
+    base::AgentState state;
     collect::IcmpEchoClient client;
     collect::Probe probe(client, display, state);
     display.appendProbe("left from the terminal before");
@@ -62,9 +62,9 @@ TEST(Probe, RealEchoesFromTheLocalMachine)
 
 TEST(Probe, AHostThatDoesNotResolveIsAnEchoClientFailure)
 {
-    app::NullView view;
-    app::Display display(view, nullptr);
-    app::AgentState state;
+    base::NullView view;
+    base::Display display(view, nullptr);
+    base::AgentState state;
     state.online = true; // left by the previous terminal
     collect::IcmpEchoClient client;
     collect::Probe probe(client, display, state);

@@ -25,7 +25,7 @@ void say(const char* line)
 }
 
 // Fills the window as an agent run would, from a thread of its own and through the view.
-void fillSample(qv::app::View& view)
+void fillSample(qv::base::View& view)
 {
     view.pathsChanged("192.168.1.10:D:\\POSDATA\\BACK.GDB", "C:\\PROG\\DATA\\POS_LOC.GDB");
     view.rosterChanged({"01,[192.168.1.21]", "02,[192.168.1.22]", "03,[門市三號機]", "04,[192.168.1.24]"});

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-namespace qv::app {
+namespace qv::base {
 
 // Time as the agent sees it: a steady clock for the timers, the local wall clock for
 // time stamps. Tests replace it.
@@ -27,4 +27,4 @@ std::string stamp(const std::tm& t);
 // "hh:nn:ss".
 std::string clockTime(const std::tm& t);
 
-} // namespace qv::app
+} // namespace qv::base

@@ -1,8 +1,8 @@
-#include "app/Clock.h"
+#include "base/Clock.h"
 
 #include <cstdio>
 
-namespace qv::app {
+namespace qv::base {
 
 std::tm SystemClock::localTime() const
 {
@@ -27,4 +27,4 @@ std::string clockTime(const std::tm& t)
     return buf;
 }
 
-} // namespace qv::app
+} // namespace qv::base

@@ -1,6 +1,6 @@
-#include "app/Display.h"
+#include "base/Display.h"
 
-namespace qv::app {
+namespace qv::base {
 
 void Display::setPaths(std::string pos, std::string loc)
 {
@@ -83,4 +83,4 @@ void Display::reportFailure(const std::string& text)
     view_->failureReported(text);
 }
 
-} // namespace qv::app
+} // namespace qv::base

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::app {
+namespace qv::base {
 
 // What the window shows, as the agent tells it. The agent calls these on its own thread;
 // an implementation hands them on to the window (queued) and never calls back into the
@@ -42,4 +42,4 @@ public:
     void closeAccepted(int) override {}
 };
 
-} // namespace qv::app
+} // namespace qv::base

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/View.h"
+#include "base/View.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace qv::app {
+namespace qv::base {
 
 // The agent's side of the window: the two path boxes, the terminal check list, the
 // activity log (Memo1), the probe log (Memo2) and the two progress bars. The agent reads
@@ -61,4 +61,4 @@ private:
     int position_[2] = {0, 0};
 };
 
-} // namespace qv::app
+} // namespace qv::base

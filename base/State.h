@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::app {
+namespace qv::base {
 
 // One terminal of the roster: the address used to probe it and to reach its front
 // database, exactly as read (not trimmed), and its row of the terminal check list.
@@ -26,4 +26,4 @@ struct AgentState {
     int busy() const noexcept { return collectionBusy + postingBusy; }
 };
 
-} // namespace qv::app
+} // namespace qv::base
