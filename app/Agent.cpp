@@ -1,6 +1,7 @@
 #include "app/Agent.h"
 
 #include "app/ConnectionRegistry.h"
+#include "app/Roster.h"
 #include "app/Settings.h"
 #include "db/CodePage.h"
 #include "db/NumberText.h"
@@ -23,31 +24,14 @@ bool Agent::FormCreate()
     state_.collectionBusy = 0;
     state_.postingBusy = 0;
 
-    const Settings settings = readSettings(folder_);
-    state_.locPassword = settings.locPassword;
-    state_.fallbackProduct = settings.tempid;
-    display_->setPaths(settings.source, settings.posLoc);
+    settings_ = readSettings(folder_);
+    state_.fallbackProduct = settings_.tempid;
+    display_->setPaths(settings_.source, settings_.posLoc);
 
     try {
-        const bool single = singleTerminalMode(arguments_);
-        std::vector<base::Terminal> roster;
-        if (single) {
-            const std::string number = readMachineNumber(folder_);
-            roster.push_back({"127.0.0.1", db::toDisplayText(number) + ",[127.0.0.1]"});
-        } else {
-            db::RowSet& rows = databases_.ClientDataSet1;
-            rows.close();
-            rows.setCommandText("SELECT * FROM MCH_ITEM ORDER BY Mch_no ");
-            rows.open();
-            for (; !rows.eof(); rows.next()) {
-                const std::string host = rows.field("MCH_IP").asText();
-                const std::string text =
-                    rows.field(std::size_t{0}).asText() + ",[" + rows.field(std::size_t{1}).asText() + "]";
-                roster.push_back({host, db::toDisplayText(text)});
-            }
-            rows.close();
-        }
-        state_.roster = std::move(roster);
+        state_.roster = singleTerminalMode(arguments_)
+                            ? std::vector<base::Terminal>{localTerminal(readMachineNumber(folder_))}
+                            : readRoster(databases_.ClientDataSet1);
     } catch (const std::exception&) {
         return false; // start-up ends the program silently
     }
@@ -88,7 +72,7 @@ void Agent::Timer1Timer()
     databases_.SQLConnection1.open(); // a failure here is not guarded
     const std::string password = readBackPassword(folder_);
     try {
-        databases_.fillBack(display_->posPath(), password);
+        databases_.fillBack(settings_.source, password);
         databases_.SQLCon_POS.open();
         if (state_.busy() == 0) {
             display_->appendLog("-----------------------" + std::to_string(state_.busy()));
@@ -130,7 +114,8 @@ void Agent::Timer2Timer()
         // a busy flag left set would keep the window from ever closing.
         state_.collectionBusy = 0;
         databases_.SQLCon_POS.close();
-        display_->appendLog("Timer2 Error..!" + db::toDisplayText(e.what()));
+        display_->appendLog("Timer2 Error..!");
+        display_->diagnose(db::toDisplayText(e.what()));
     }
     timers_.enable(Timers::Timer3);
 }

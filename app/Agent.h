@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Display.h"
 #include "base/State.h"
+#include "app/Settings.h"
 #include "app/Timers.h"
 #include "db/Databases.h"
 
@@ -61,6 +62,8 @@ public:
     base::Display& display() noexcept { return *display_; }
     const base::Clock& clock() const noexcept { return *clock_; }
     const std::filesystem::path& folder() const noexcept { return folder_; }
+    // What start-up read from host2pos.ini and FormPosTran.ini.
+    const Settings& settings() const noexcept { return settings_; }
 
     // The run state as a whole number: text that is not one, and no row, read as 0.
     int readRunState(std::string* text = nullptr);
@@ -73,6 +76,7 @@ private:
 
     std::filesystem::path folder_;
     std::vector<std::string> arguments_;
+    Settings settings_;
     const base::Clock* clock_;
     base::Display* display_;
     db::Databases databases_;

@@ -31,6 +31,9 @@ void AgentLoop::guarded(F&& handler)
         handler();
     } catch (const std::exception& e) {
         agent_.display().reportFailure(db::toDisplayText(e.what()));
+        // Without a display nobody sees the report or can end the idle agent: it ends.
+        if (headless_)
+            failedHeadless_ = true;
     }
 }
 
@@ -44,7 +47,7 @@ void AgentLoop::handle(Command command)
     }
 }
 
-int AgentLoop::run()
+bool AgentLoop::start()
 {
     bool started = false;
     try {
@@ -52,38 +55,59 @@ int AgentLoop::run()
     } catch (const std::exception&) {
         started = false;
     }
-    if (!started) {
-        agent_.display().closeAccepted(1);
-        return 1;
+    if (!started)
+        status_ = kStartupFailed;
+    return started;
+}
+
+AgentLoop::Step AgentLoop::step()
+{
+    if (failedHeadless_) {
+        status_ = kUnguardedFailure;
+        return Step::Ended;
     }
-    while (!agent_.closed()) {
-        std::unique_lock lock(mutex_);
-        if (quit_)
-            return agent_.exitStatus();
-        if (!commands_.empty()) {
-            const Command c = commands_.front();
-            commands_.pop_front();
-            lock.unlock();
-            handle(c);
-            continue;
-        }
-        const auto next = agent_.timers().next();
-        if (!next) {
-            wake_.wait(lock);
-            continue;
-        }
-        if (agent_.clock().now() < next->at) {
-            // The steady clock of the agent is the system's, so this waits the interval out.
-            wake_.wait_until(lock, next->at);
-            continue;
-        }
+    if (agent_.closed()) {
+        status_ = agent_.exitStatus();
+        return Step::Ended;
+    }
+    std::unique_lock lock(mutex_);
+    if (quit_) {
+        quitted_ = true;
+        status_ = agent_.exitStatus();
+        return Step::Ended;
+    }
+    if (!commands_.empty()) {
+        const Command c = commands_.front();
+        commands_.pop_front();
         lock.unlock();
-        const auto firedAt = agent_.clock().now();
-        guarded([this, id = next->id] { agent_.fire(id); });
-        agent_.timers().rearmIfEnabled(next->id, firedAt);
+        handle(c);
+        return Step::Command;
     }
-    agent_.display().closeAccepted(agent_.exitStatus());
-    return agent_.exitStatus();
+    const base::Clock& clock = agent_.clock();
+    const auto next = agent_.timers().next();
+    if (!next) {
+        clock.wait(wake_, lock);
+        return Step::Idle;
+    }
+    if (clock.now() < next->at) {
+        clock.waitUntil(wake_, lock, next->at);
+        return Step::Waited;
+    }
+    lock.unlock();
+    const auto firedAt = clock.now();
+    guarded([this, id = next->id] { agent_.fire(id); });
+    agent_.timers().rearmIfEnabled(next->id, firedAt);
+    return Step::Timer;
+}
+
+int AgentLoop::run()
+{
+    if (start())
+        while (step() != Step::Ended) {
+        }
+    if (!quitted_)
+        agent_.display().closeAccepted(status_);
+    return status_;
 }
 
 } // namespace qv::app

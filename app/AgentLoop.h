@@ -8,35 +8,63 @@
 
 namespace qv::app {
 
-// Runs the agent on the calling thread: start-up, then the timers and the operator's
-// commands, one handler at a time, until the window closes. Commands may be given from
-// any thread; one given while a handler works is handled when that handler ends.
+// Runs the agent: start-up, then the timers and the operator's commands, one handler at a
+// time, until the window closes. Commands may be given from any thread; one given while a
+// handler works is handled when that handler ends. All waiting goes through the agent's
+// clock, so a test drives the real loop on a fake clock, step by step.
 class AgentLoop {
 public:
     enum class Command { Stop, Go, Post, Close };
 
-    explicit AgentLoop(Agent& agent) : agent_(agent) {}
+    // What one step did.
+    enum class Step {
+        Command, // handled one command
+        Timer,   // ran the handler of a timer that was due
+        Waited,  // waited for the next timer (or was woken by a command)
+        Idle,    // no timer enabled and no command: waited for a command
+        Ended,   // the run is over: the window closed, quit() was called, or an unguarded
+                 // failure ended a headless agent
+    };
+
+    // A headless agent (no one can see a message box or use the tray) ends with status 3
+    // at an unguarded failure instead of staying idle.
+    explicit AgentLoop(Agent& agent, bool headless = false) : agent_(agent), headless_(headless) {}
 
     void post(Command command);
     // Ends run() at the next turn without closing the window (the program is going away).
     void quit();
 
-    // Returns the exit status: 1 when start-up failed, else the agent's status at close.
-    // The view is told of the close (closeAccepted) before this returns.
+    // Start-up. False when it failed: the run is then over with status 1.
+    bool start();
+    // One turn of the loop. REQUIRES: start() returned true.
+    Step step();
+    // The exit status of a run that has ended: 1 when start-up failed, 3 after an unguarded
+    // failure of a headless agent, else the agent's status at close.
+    int status() const noexcept { return status_; }
+
+    // start(), then step() until the run has ended; tells the view of the close (unless
+    // quit() ended it) and returns the exit status.
     int run();
 
+    static constexpr int kStartupFailed = 1;
+    static constexpr int kUnguardedFailure = 3;
+
 private:
-    // Runs one handler; a failure it does not guard is reported as the toolkit's
-    // default error report would show it, and the handler simply ends.
+    // Runs one handler; a failure it does not guard is reported as the toolkit's default
+    // error report would show it, and the handler simply ends (a headless agent ends).
     template <typename F>
     void guarded(F&& handler);
     void handle(Command command);
 
     Agent& agent_;
+    bool headless_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Command> commands_;
     bool quit_ = false;
+    bool failedHeadless_ = false;
+    bool quitted_ = false;
+    int status_ = 0;
 };
 
 } // namespace qv::app

@@ -1,11 +1,12 @@
 #include "app/IniFile.h"
 
+#include "db/CodePage.h"
 #include "db/Text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace qv::app {
 
@@ -19,9 +20,35 @@ IniFile IniFile::load(const std::filesystem::path& path)
     return parse(text.str());
 }
 
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// A value as the INI readers of the stores' PCs give it: one pair of surrounding double
+// quotes stripped (password="abc" means abc); from a UTF-8 file, in the stores' code page.
+std::string valueOf(std::string_view raw, bool utf8)
+{
+    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
+        raw = raw.substr(1, raw.size() - 2);
+    if (utf8) {
+        try {
+            return db::toDatabaseText(raw);
+        } catch (const std::invalid_argument&) {
+            // A character the code page lacks: the bytes stay as written rather than be lost.
+        }
+    }
+    return std::string(raw);
+}
+
+} // namespace
+
 IniFile IniFile::parse(std::string_view text)
 {
     IniFile ini;
+    // Editors that save UTF-8 put a byte-order mark before the first section.
+    const bool utf8 = text.substr(0, kUtf8Mark.size()) == kUtf8Mark;
+    if (utf8)
+        text.remove_prefix(kUtf8Mark.size());
     Section* current = nullptr;
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -49,7 +76,7 @@ IniFile IniFile::parse(std::string_view text)
         if (!current || eq == std::string_view::npos)
             continue;
         std::string key(db::trimmed(line.substr(0, eq)));
-        std::string value(db::trimmed(line.substr(eq + 1)));
+        std::string value = valueOf(db::trimmed(line.substr(eq + 1)), utf8);
         auto& entries = current->entries;
         // The first occurrence of a key wins, as the usual INI readers do.
         if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return db::iequals(e.first, key); }))

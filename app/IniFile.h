@@ -12,7 +12,9 @@ namespace qv::app {
 // A read-only INI file with the usual semantics: section and key names match without
 // regard to case, blanks around a value are dropped, a key present with an empty value
 // is the empty text, and a missing file, section or key gives the default. Lines starting
-// with ';' or '#' are comments. Bytes are kept as they are (no re-encoding).
+// with ';' or '#' are comments. One pair of double quotes around a value is stripped. Bytes
+// are kept as they are, except in a file that starts with a UTF-8 byte-order mark: it is
+// read as UTF-8 and its values are converted to the stores' code page (Big5).
 class IniFile {
 public:
     // A missing or unreadable file reads as empty.

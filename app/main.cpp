@@ -2,6 +2,7 @@
 
 #include "app/AgentLoop.h"
 #include "app/ConfigFolder.h"
+#include "app/Settings.h"
 #include "collect/CollectionCycle.h"
 #include "collect/EchoClient.h"
 #include "ui/FormQuorvane.h"
@@ -11,7 +12,10 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -39,6 +43,17 @@ std::chrono::milliseconds interval()
     return std::chrono::milliseconds(6000);
 }
 
+// Exit statuses besides the loop's own (0 closed, 1 start-up failed, 2 handshake failed,
+// 3 unguarded failure without a display).
+constexpr int kAnotherAgent = 4;
+
+// A platform that shows nothing: no one can see a message box or reach the tray menu.
+bool headless()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == "offscreen" || platform == "minimal";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -47,16 +62,39 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 
+    // Before anything touches a database: the configuration folder, held by this agent alone,
+    // and an echo socket, without which every terminal would read as off.
+    std::filesystem::path folder;
+    std::optional<qv::app::FolderLock> lock;
+    try {
+        folder = qv::app::configFolder();
+        lock = qv::app::FolderLock::tryAcquire(folder);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvane: %s\n", e.what());
+        return qv::app::AgentLoop::kStartupFailed;
+    }
+    if (!lock) {
+        std::fprintf(stderr, "quorvane: another agent is running on the configuration folder %s; this one ends\n",
+                     folder.c_str());
+        return kAnotherAgent;
+    }
+    if (const auto problem = qv::collect::echoSocketProblem()) {
+        std::fprintf(stderr, "quorvane: %s\n", problem->c_str());
+        return qv::app::AgentLoop::kStartupFailed;
+    }
+
     qv::ui::TFormQuorvane form;
     qv::ui::QtView view(form);
     qv::base::Display display(view);
     qv::base::SystemClock clock;
-    qv::app::Agent agent(qv::app::configFolder(), arguments, clock, display, interval());
+    qv::app::Agent agent(folder, arguments, clock, display, interval());
     qv::collect::IcmpEchoClient echo;
-    qv::collect::CollectionCycle cycle(agent.databases(), display, agent.state(), clock, echo);
+    const qv::app::Settings settings = qv::app::readSettings(agent.folder());
+    qv::collect::CollectionCycle cycle(agent.databases(), {settings.posLoc, settings.locPassword}, agent.state().roster,
+                                       display, agent.state(), clock, echo);
     agent.setParts({[&cycle] { cycle.run(); }, {}});
 
-    qv::app::AgentLoop loop(agent);
+    qv::app::AgentLoop loop(agent, headless());
     using Command = qv::app::AgentLoop::Command;
     QObject::connect(&form, &qv::ui::TFormQuorvane::stopRequested, [&loop] { loop.post(Command::Stop); });
     QObject::connect(&form, &qv::ui::TFormQuorvane::goRequested, [&loop] { loop.post(Command::Go); });

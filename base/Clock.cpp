@@ -1,6 +1,7 @@
 #include "base/Clock.h"
 
 #include <cstdio>
+#include <thread>
 
 namespace qv::base {
 
@@ -11,6 +12,15 @@ std::tm SystemClock::localTime() const
     localtime_r(&t, &out);
     return out;
 }
+
+void SystemClock::sleepFor(std::chrono::milliseconds d) const { std::this_thread::sleep_for(d); }
+
+void SystemClock::waitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, TimePoint t) const
+{
+    wake.wait_until(lock, t);
+}
+
+void SystemClock::wait(std::condition_variable& wake, std::unique_lock<std::mutex>& lock) const { wake.wait(lock); }
 
 std::string stamp(const std::tm& t)
 {

@@ -1,12 +1,15 @@
 #include "base/Display.h"
 
+#include "db/CodePage.h"
+
 namespace qv::base {
 
 void Display::setPaths(std::string pos, std::string loc)
 {
     pos_ = std::move(pos);
     loc_ = std::move(loc);
-    view_->pathsChanged(pos_, loc_);
+    // The INI files hold the store's code page; the window shows UTF-8.
+    view_->pathsChanged(db::toDisplayText(pos_), db::toDisplayText(loc_));
 }
 
 void Display::setRoster(std::vector<std::string> rows)

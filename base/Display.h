@@ -17,6 +17,7 @@ class Display {
 public:
     explicit Display(View& view, std::FILE* out = stdout) : view_(&view), out_(out) {}
 
+    // The two paths as read (the store's code page); the view shows them converted.
     void setPaths(std::string pos, std::string loc);
     const std::string& posPath() const noexcept { return pos_; } // Ed_Pos
     const std::string& locPath() const noexcept { return loc_; } // Ed_Loc

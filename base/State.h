@@ -21,7 +21,6 @@ struct AgentState {
     std::string probeHost;
     bool postingConnected = false;
     std::vector<Terminal> roster;
-    std::string locPassword;
 
     int busy() const noexcept { return collectionBusy + postingBusy; }
 };

@@ -4,11 +4,25 @@
 
 namespace qv::test {
 
-// A clock the test moves by hand. Local time is a fixed day unless set.
+// A clock the test moves by hand. Every wait returns at once: a sleep or a wait until a
+// time moves the clock there, so the code under test runs on without sleeping. Local time
+// is a fixed instant unless set.
 class FakeClock : public base::Clock {
 public:
     TimePoint now() const override { return now_; }
     std::tm localTime() const override { return local_; }
+    void sleepFor(std::chrono::milliseconds d) const override
+    {
+        slept_ += d;
+        now_ += d;
+    }
+    void waitUntil(std::condition_variable&, std::unique_lock<std::mutex>&, TimePoint t) const override
+    {
+        if (t > now_)
+            now_ = t;
+    }
+    void wait(std::condition_variable&, std::unique_lock<std::mutex>&) const override { ++idleWaits_; }
+
     void advanceTo(TimePoint t)
     {
         if (t > now_)
@@ -25,9 +39,15 @@ public:
         local_.tm_min = minute;
         local_.tm_sec = second;
     }
+    // The time spent in sleepFor since the clock was made.
+    std::chrono::milliseconds slept() const { return slept_; }
+    // How often a wait without a time found nothing to wait for.
+    int idleWaits() const { return idleWaits_; }
 
 private:
-    TimePoint now_{std::chrono::hours(1000)};
+    mutable TimePoint now_{std::chrono::hours(1000)};
+    mutable std::chrono::milliseconds slept_{0};
+    mutable int idleWaits_ = 0;
     std::tm local_ = [] {
         std::tm t{};
         t.tm_year = 2008 - 1900;

@@ -8,10 +8,12 @@
 
 #include "app/ConfigFolder.h"
 #include "app/ConnectionRegistry.h"
-#include "app/IniFile.h"
+#include "app/Roster.h"
+#include "app/Settings.h"
 #include "db/CodePage.h"
 #include "db/Databases.h"
 #include "db/Error.h"
+#include "db/Text.h"
 #include "tools/SampleStore.h"
 
 #include <filesystem>
@@ -20,14 +22,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using qv::app::IniFile;
+using qv::base::Terminal;
 
 namespace {
-
-struct Terminal {
-    std::string host;
-    std::string display;
-};
 
 // The first row's first column of a select, as a person reads it; empty without a row.
 std::string firstText(qv::db::Connection& c, const std::string& sql)
@@ -59,17 +56,18 @@ int main(int argc, char** argv)
         std::cerr << "usage: quorvane-survey [FOLDER]   (default $QUORVANE_HOME, else the program's folder)\n";
         return argc == 2 ? 0 : 2;
     }
-    const fs::path folder = argc == 2 ? fs::path(argv[1]) : qv::app::configFolder();
+    fs::path folder;
+    try {
+        folder = argc == 2 ? fs::path(argv[1]) : qv::app::configFolder();
+    } catch (const qv::app::ConfigFolderError& e) {
+        std::cerr << "quorvane-survey: " << e.what() << "\n";
+        return 2;
+    }
     std::cout << "configuration: " << fs::absolute(folder).string() << "\n";
 
-    const IniFile host2pos = IniFile::load(folder / "host2pos.ini");
-    const std::string posLoc = host2pos.read("default", "POS_LOC", "C:\\PROG\\DATA\\POS_LOC.GDB");
-    const std::string locPassword = host2pos.read("default", "LOC_PASSWORD", "");
-    const IniFile formPosTran = IniFile::load(folder / "FormPosTran.ini");
-    const std::string source = formPosTran.read("Con", "Source", "");
-    const std::string tempid = formPosTran.read("Con", "tempid", "2999");
-    const std::string backPassword = IniFile::load(folder / "login.ini").read("login", "password", "");
-    std::cout << "front path (POS_LOC): " << posLoc << "\nfallback product (tempid): " << tempid << "\n\n";
+    const qv::app::Settings settings = qv::app::readSettings(folder);
+    std::cout << "front path (POS_LOC): " << qv::db::toDisplayText(settings.posLoc)
+              << "\nfallback product (tempid): " << qv::db::toDisplayText(settings.tempid) << "\n\n";
 
     qv::db::Databases dbs([folder] { return qv::app::loadConnection(folder, "Druvik"); });
     int failures = 0;
@@ -77,13 +75,7 @@ int main(int argc, char** argv)
     std::vector<Terminal> roster;
     try {
         dbs.SQLConnection1.open();
-        dbs.ClientDataSet1.setCommandText("SELECT * FROM MCH_ITEM ORDER BY Mch_no ");
-        dbs.ClientDataSet1.open();
-        for (; !dbs.ClientDataSet1.eof(); dbs.ClientDataSet1.next())
-            roster.push_back({dbs.ClientDataSet1.field("MCH_IP").asText(),
-                              dbs.ClientDataSet1.field(std::size_t{0}).asText() + ",[" +
-                                  dbs.ClientDataSet1.field(std::size_t{1}).asText() + "]"});
-        dbs.ClientDataSet1.close();
+        roster = qv::app::readRoster(dbs.ClientDataSet1);
         show("ERP", dbs.SQLConnection1,
              {{"first product", "SELECT FIRST 1 PROD_ID || ' ' || PROD_NAME FROM PRODUCT ORDER BY PROD_ID"},
               {"run state", "SELECT FIRST 1 STATE FROM TRAN_STATE"}});
@@ -97,7 +89,7 @@ int main(int argc, char** argv)
     }
 
     try {
-        dbs.fillBack(source, backPassword);
+        dbs.fillBack(settings.source, qv::app::readBackPassword(folder));
         dbs.SQLCon_POS.open();
         show("back", dbs.SQLCon_POS,
              {{"first sale line", "SELECT FIRST 1 SAL_NO || ' ' || PDC_NO || ' ' || CO_NAME FROM POS_MAST"},
@@ -111,7 +103,7 @@ int main(int argc, char** argv)
 
     for (const Terminal& t : roster) {
         try {
-            dbs.fillFront(t.host, posLoc, locPassword);
+            dbs.fillFront(qv::db::trimmed(t.host), settings.posLoc, settings.locPassword);
             show("front " + t.display, dbs.SQLCon_Loc,
                  {{"first sale line",
                    "SELECT FIRST 1 SAL_NO || ' ' || PDC_NO || ' ' || CO_NAME FROM LOC_MAST ORDER BY SAL_NO, ORD_NO"}});

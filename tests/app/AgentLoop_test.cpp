@@ -4,102 +4,114 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 using namespace qv;
-using namespace std::chrono_literals;
 using qv::test::AgentStore;
+using Step = app::AgentLoop::Step;
+using Command = app::AgentLoop::Command;
 
 namespace {
 
-// A view that records what reaches it, from the agent thread.
+// A view that records what reaches it.
 class RecordingView : public base::NullView {
 public:
-    void logAppended(const std::string& line) override
-    {
-        std::lock_guard lock(mutex);
-        lines.push_back(line);
-    }
-    void failureReported(const std::string& text) override
-    {
-        std::lock_guard lock(mutex);
-        failures.push_back(text);
-    }
+    void logAppended(const std::string& line) override { lines.push_back(line); }
+    void failureReported(const std::string& text) override { failures.push_back(text); }
     void closeAccepted(int status) override { closedWith = status; }
 
-    std::mutex mutex;
     std::vector<std::string> lines;
     std::vector<std::string> failures;
-    std::atomic<int> closedWith{-1};
+    int closedWith = -1;
 };
+
+// Steps the loop until it has ended or waits for a command with nothing to do; returns the
+// steps taken, one letter each (C command, T timer, W waited, I idle, E ended).
+std::string stepUntilRest(app::AgentLoop& loop, int limit = 100)
+{
+    std::string steps;
+    for (int i = 0; i < limit; ++i) {
+        const Step s = loop.step();
+        steps += "CTWIE"[static_cast<int>(s)];
+        if (s == Step::Ended || s == Step::Idle)
+            break;
+    }
+    return steps;
+}
 
 } // namespace
 
-// The loop runs one handler at a time on its thread; a command given while a handler works
-// is handled when that handler ends.
+// The real loop on the fake clock: one handler at a time, and a command given while a
+// handler works is handled when that handler ends.
 TEST(AgentLoop, CommandsWaitForTheStepAtWorkAndTheRunEndsItself)
 {
     AgentStore store;
     store.prepare("0");
     RecordingView view;
     base::Display display(view, nullptr);
-    base::SystemClock clock;
-    app::Agent agent(store.folder(), {}, clock, display, 50ms);
-    std::atomic<bool> collecting{false};
-    std::atomic<int> postsDuringCollection{0};
-    std::atomic<int> posts{0};
+    app::Agent agent(store.folder(), {}, store.clock, display, std::chrono::milliseconds(6000));
+    app::AgentLoop loop(agent);
+    bool collecting = false;
+    int posts = 0, postsDuringCollection = 0;
     agent.setParts({[&] {
                         collecting = true;
-                        std::this_thread::sleep_for(400ms);
+                        loop.post(Command::Post); // the posting button, pressed mid-collection
                         collecting = false;
                     },
                     [&] {
                         ++posts;
-                        if (collecting)
-                            ++postsDuringCollection;
+                        postsDuringCollection += collecting ? 1 : 0;
                     }});
-    app::AgentLoop loop(agent);
-    std::thread runner([&] { EXPECT_EQ(loop.run(), 0); });
-    while (!collecting)
-        std::this_thread::sleep_for(5ms);
-    loop.post(app::AgentLoop::Command::Post); // the posting button, pressed mid-collection
-    runner.join();
-    EXPECT_EQ(view.closedWith, 0);
+    ASSERT_TRUE(loop.start());
+    const auto begun = store.clock.now();
+    // Timer1, Timer2, the button's run, Timer3, Timer4, each timer after a wait of its interval.
+    EXPECT_EQ(stepUntilRest(loop), "WTWTCWTWTE");
+    EXPECT_EQ(loop.status(), 0);
     EXPECT_EQ(postsDuringCollection, 0);
     EXPECT_EQ(posts, 2); // the button's run, then Timer3's
+    EXPECT_EQ(store.clock.now() - begun, std::chrono::milliseconds(4 * 6000));
     EXPECT_EQ(store.runState(), "0");
     EXPECT_TRUE(view.failures.empty());
 }
 
-TEST(AgentLoop, AnUnguardedFailureIsReportedAndTheAgentStaysIdle)
+// The ERP database out of reach in Timer1: a failure no handler guards. With a display the
+// report is shown and the agent stays idle, run state untouched; without one it ends with
+// status 3, its report on standard error and the activity log unchanged.
+TEST(AgentLoop, AnUnguardedFailureLeavesTheAgentIdleOrEndsAHeadlessOne)
+{
+    for (const bool headless : {false, true}) {
+        SCOPED_TRACE(headless ? "headless" : "with a display");
+        AgentStore store;
+        store.prepare("0");
+        RecordingView view;
+        base::Display display(view, nullptr);
+        // Single-terminal mode reads no database at start-up.
+        store.write("connections.ini", "[Druvik]\nDatabase=127.0.0.1:/nonexistent/erp.fdb\n");
+        app::Agent agent(store.folder(), {"a"}, store.clock, display, std::chrono::milliseconds(6000));
+        app::AgentLoop loop(agent, headless);
+        ASSERT_TRUE(loop.start());
+        EXPECT_EQ(stepUntilRest(loop), headless ? "WTE" : "WTI");
+        ASSERT_EQ(view.failures.size(), 1u);
+        EXPECT_NE(view.failures[0].find("/nonexistent/erp.fdb"), std::string::npos) << view.failures[0];
+        EXPECT_EQ(view.lines, std::vector<std::string>{"Timer1..."});
+        EXPECT_EQ(store.runState(), "0");
+        if (headless) {
+            EXPECT_EQ(loop.status(), 3);
+        } else {
+            // Go starts the handshake again; the failure repeats and the agent idles again.
+            loop.post(Command::Go);
+            EXPECT_EQ(stepUntilRest(loop), "CWTI");
+            EXPECT_EQ(view.failures.size(), 2u);
+        }
+    }
+}
+
+TEST(AgentLoop, RunTellsTheViewOfTheCloseAndItsStatus)
 {
     AgentStore store;
-    store.prepare("0");
+    store.prepare("7"); // a state that ends the program at the handshake
     RecordingView view;
     base::Display display(view, nullptr);
-    base::SystemClock clock;
-    // Single-terminal mode reads no database at start-up; the ERP database is out of reach,
-    // so Timer1 fails where it is not guarded.
-    store.write("connections.ini", "[Druvik]\nDatabase=127.0.0.1:/nonexistent/erp.fdb\n");
-    app::Agent agent(store.folder(), {"a"}, clock, display, 50ms);
+    app::Agent agent(store.folder(), {}, store.clock, display, std::chrono::milliseconds(6000));
     app::AgentLoop loop(agent);
-    std::thread runner([&] { loop.run(); });
-    for (int i = 0; i < 200; ++i) {
-        {
-            std::lock_guard lock(view.mutex);
-            if (!view.failures.empty())
-                break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(200ms); // no further timer fires
-    loop.quit();
-    runner.join();
-    std::lock_guard lock(view.mutex);
-    ASSERT_EQ(view.failures.size(), 1u);
-    EXPECT_NE(view.failures[0].find("/nonexistent/erp.fdb"), std::string::npos) << view.failures[0];
-    EXPECT_EQ(view.lines, std::vector<std::string>{"Timer1..."});
-    EXPECT_EQ(view.closedWith, -1);
-    EXPECT_EQ(store.runState(), "0");
+    EXPECT_EQ(loop.run(), 0);
+    EXPECT_EQ(view.closedWith, 0);
 }

@@ -149,7 +149,7 @@ TEST(AgentRun, FailureEscapingTheCollectionStillHandsOnToTimer3)
     EXPECT_EQ(store.drive(*agent), "1234");
     EXPECT_TRUE(agent->closed());
     EXPECT_EQ(store.runState(), "0");
-    EXPECT_NE(joined(store.display.log()).find("Timer2 Error..!lost\nTimer3...\n"), std::string::npos)
+    EXPECT_NE(joined(store.display.log()).find("Timer2 Error..!\nTimer3...\n"), std::string::npos)
         << joined(store.display.log());
 }
 

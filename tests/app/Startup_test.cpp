@@ -1,5 +1,6 @@
 #include "AgentFixture.h"
 
+#include "app/ConfigFolder.h"
 #include "app/Settings.h"
 
 #include <gtest/gtest.h>
@@ -113,4 +114,55 @@ TEST(Startup, SettingsFollowTheIniDefaults)
         EXPECT_EQ(store.display.locPath(), "C:\\PROG\\DATA\\POS_LOC.GDB");
         EXPECT_EQ(agent->state().fallbackProduct, c.tempid);
     }
+}
+
+// The paths are shown for a person to read (Big5 converted), while the connections use the
+// bytes as read.
+TEST(Startup, PathsAreShownConvertedAndUsedAsRead)
+{
+    struct PathsView : base::NullView {
+        void pathsChanged(const std::string& p, const std::string& l) override
+        {
+            pos = p;
+            loc = l;
+        }
+        std::string pos, loc;
+    } view;
+    AgentStore store;
+    const std::string back = "127.0.0.1:/\xB8\xEA\xAE\xC6/back.fdb"; // 資料 in Big5
+    store.write("FormPosTran.ini", "[Con]\nSource=" + back + "\n");
+    store.write("host2pos.ini", "[default]\nPOS_LOC=/\xAB\x65\xA5\x78/POS_LOC.GDB\n"); // 前台
+    store.write("mch_no.txt", "01\n");
+    base::Display display(view, nullptr);
+    app::Agent agent(store.folder(), {"a"}, store.clock, display, std::chrono::milliseconds(6000));
+    ASSERT_TRUE(agent.FormCreate());
+    EXPECT_EQ(view.pos, "127.0.0.1:/資料/back.fdb");
+    EXPECT_EQ(view.loc, "/前台/POS_LOC.GDB");
+    EXPECT_EQ(agent.settings().source, back);
+    EXPECT_EQ(display.posPath(), back);
+}
+
+TEST(Startup, TheConfigurationFolderIsNeverTheWorkingDirectory)
+{
+    const char* home = std::getenv("QUORVANE_HOME");
+    const std::string saved = home ? home : "";
+    ::unsetenv("QUORVANE_HOME");
+    EXPECT_THROW(app::configFolder("/nonexistent/exe"), app::ConfigFolderError);
+    ::setenv("QUORVANE_HOME", "/opt/store", 1);
+    EXPECT_EQ(app::configFolder("/nonexistent/exe"), std::filesystem::path("/opt/store"));
+    if (home)
+        ::setenv("QUORVANE_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("QUORVANE_HOME");
+}
+
+TEST(Startup, OneAgentPerConfigurationFolder)
+{
+    AgentStore store;
+    auto first = app::FolderLock::tryAcquire(store.folder());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(app::FolderLock::tryAcquire(store.folder()).has_value()); // also within one process
+    first.reset();
+    EXPECT_TRUE(app::FolderLock::tryAcquire(store.folder()).has_value());
+    EXPECT_THROW(app::FolderLock::tryAcquire("/nonexistent/folder"), app::ConfigFolderError);
 }

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <regex>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using qv::test::AgentStore;
@@ -146,4 +148,55 @@ TEST(Program, KilledCollectionsLeaveNothingLostOrTwice)
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
     qv::test::expectBackMirrorsFronts(store);
+}
+
+// Two agents on one configuration folder never run at once: the second ends at once with
+// its own status, writing nothing to standard output and touching no database.
+TEST(Program, ASecondAgentOnTheSameFolderEndsAtOnce)
+{
+    AgentStore store;
+    store.writeConfig();
+    store.setRunState("1"); // the first agent stays idle, holding the folder
+    store.makeRoster({});
+    Process first(QUORVANE_EXECUTABLE, {}, environment(store));
+    ASSERT_TRUE(first.waitForLine("手動開啟中..!!", 60s));
+    store.setRunState("0"); // a second handshake would claim it
+    Process second(QUORVANE_EXECUTABLE, {}, environment(store));
+    const auto status = second.wait(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 4);
+    EXPECT_TRUE(second.lines().empty()) << joined(second.lines());
+    EXPECT_EQ(store.runState(), "0");
+    first.signal(SIGTERM);
+    ASSERT_EQ(first.wait(30s), std::optional<int>(0));
+    // Once the first has ended, the folder is free again.
+    Process third(QUORVANE_EXECUTABLE, {}, environment(store));
+    ASSERT_EQ(third.wait(60s), std::optional<int>(0));
+    EXPECT_EQ(withoutStamps(joined(third.lines())),
+              "Timer1...\n-----------------------0\n---------state: 0\nTimer2...\n前台到後台<stamp>\nTimer3...\n"
+              "後台到ERP<stamp>\nTimer4...\n");
+}
+
+// Without a way to send echo requests every terminal would read as off: the agent says so
+// and ends as a failed start-up, before it claims the run state.
+TEST(Program, NoEchoSocketEndsTheStartUp)
+{
+    const std::string range = [] {
+        std::ifstream in("/proc/sys/net/ipv4/ping_group_range");
+        std::string low, high;
+        in >> low >> high;
+        return low + " " + high;
+    }();
+    if (::geteuid() != 0 || range != "1 0")
+        GTEST_SKIP() << "needs root and ping sockets disabled (ping_group_range " << range << ")";
+    AgentStore store;
+    store.prepare("0");
+    // Without CAP_NET_RAW root cannot open a raw socket either.
+    Process agent("/usr/bin/setpriv", {"--bounding-set=-net_raw", "--inh-caps=-net_raw", QUORVANE_EXECUTABLE},
+                  environment(store));
+    const auto status = agent.wait(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_TRUE(agent.lines().empty()) << joined(agent.lines());
+    EXPECT_EQ(store.runState(), "0");
 }
