@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "collect/CollectionCycle.h"
 #include "collect/EchoClient.h"
+#include "post/PostingRun.h"
 #include "ui/FormQuorvane.h"
 #include "ui/QtView.h"
 
@@ -92,7 +93,8 @@ int main(int argc, char** argv)
     const qv::app::Settings settings = qv::app::readSettings(agent.folder());
     qv::collect::CollectionCycle cycle(agent.databases(), {settings.posLoc, settings.locPassword}, agent.state().roster,
                                        display, agent.state(), clock, echo);
-    agent.setParts({[&cycle] { cycle.run(); }, {}});
+    qv::post::PostingRun posting({agent.databases(), display, clock, agent.state()});
+    agent.setParts({[&cycle] { cycle.run(); }, [&posting] { posting.SpeedButton1Click(); }});
 
     qv::app::AgentLoop loop(agent, headless());
     using Command = qv::app::AgentLoop::Command;

@@ -1,90 +1,72 @@
 #pragma once
 
-// What both benchmarks' minimal loops need of the client library: failures as exceptions,
-// descriptor areas with buffers, and binding a text or a double without copying.
+// The benchmarks' minimal loop: the collection's per-row work written directly on the
+// client library, with the tables and columns of collect/Tables.h and every back
+// statement prepared once with ? parameters. Failures throw std::runtime_error.
+
+#include "bench/BenchSupport.h"
 
 #include <ibase.h>
 
-#include <algorithm>
-#include <cstddef>
-#include <stdexcept>
+#include <map>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace qv::bench {
 
-[[noreturn]] inline void iscFail(const ISC_STATUS* status, const std::string& what)
-{
-    std::string message = what;
-    const ISC_STATUS* p = status;
-    char buf[1024];
-    while (fb_interpret(buf, sizeof buf, &p) > 0)
-        message += std::string(": ") + buf;
-    throw std::runtime_error(message);
-}
-
-inline void iscCheck(ISC_STATUS rc, const ISC_STATUS* status, const std::string& what)
-{
-    if (rc)
-        iscFail(status, what);
-}
-
-// A descriptor area; allocate() gives every described variable a buffer.
-class Xsqlda {
+// One attachment as SYSDBA with the bed's password, detached by the destructor. Its
+// transactions are the database layer's: write, read committed (record versions), wait.
+class IscAttachment {
 public:
-    explicit Xsqlda(short n = 1) { resize(n); }
-    void resize(short n)
-    {
-        n = std::max<short>(n, 1);
-        const std::size_t bytes = XSQLDA_LENGTH(static_cast<std::size_t>(n));
-        raw_.assign((bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t), std::max_align_t{});
-        da()->version = SQLDA_VERSION1;
-        da()->sqln = n;
-    }
-    XSQLDA* da() noexcept { return reinterpret_cast<XSQLDA*>(raw_.data()); }
-    short count() noexcept { return da()->sqld; }
-    XSQLVAR& var(short i) noexcept { return da()->sqlvar[i]; }
-    void allocate()
-    {
-        data_.assign(static_cast<std::size_t>(count()), {});
-        nulls_.assign(static_cast<std::size_t>(count()), 0);
-        for (short i = 0; i < count(); ++i) {
-            XSQLVAR& v = var(i);
-            std::size_t size = static_cast<std::size_t>(v.sqllen);
-            if ((v.sqltype & ~1) == SQL_VARYING)
-                size += sizeof(short);
-            data_[static_cast<std::size_t>(i)].assign(std::max<std::size_t>(size, 8), 0);
-            v.sqldata = data_[static_cast<std::size_t>(i)].data();
-            v.sqlind = &nulls_[static_cast<std::size_t>(i)];
-        }
-    }
+    explicit IscAttachment(const std::string& database);
+    ~IscAttachment();
+    IscAttachment(const IscAttachment&) = delete;
+    IscAttachment& operator=(const IscAttachment&) = delete;
+
+    void start(isc_tr_handle& tr);
+    void commit(isc_tr_handle& tr);
+    // One statement without parameters in a transaction of its own, committed.
+    void executeCommitted(const std::string& sql);
+
+    isc_db_handle db = 0;
 
 private:
-    std::vector<std::max_align_t> raw_;
-    std::vector<std::vector<char>> data_;
-    std::vector<short> nulls_;
+    std::string tpb_;
 };
 
-inline short gNotNull = 0;
+enum class StageKind { Header, Detail, Card };
 
-inline void bindText(XSQLVAR& v, const std::string& s)
-{
-    v.sqltype = SQL_TEXT | 1;
-    v.sqlsubtype = 0;
-    v.sqlscale = 0;
-    v.sqllen = static_cast<short>(s.size());
-    v.sqldata = const_cast<char*>(s.data());
-    v.sqlind = &gNotNull;
-}
+// The collection's stages on the client library. Each back table's statements are
+// prepared at its first use, on the back attachment, which must outlive the collector.
+class MinimalCollector {
+public:
+    // Adds the time of each step to steps.
+    MinimalCollector(IscAttachment& back, Steps& steps);
+    ~MinimalCollector();
+    MinimalCollector(const MinimalCollector&) = delete;
+    MinimalCollector& operator=(const MinimalCollector&) = delete;
 
-inline void bindDouble(XSQLVAR& v, double& d)
-{
-    v.sqltype = SQL_DOUBLE | 1;
-    v.sqlsubtype = 0;
-    v.sqlscale = 0;
-    v.sqllen = sizeof(double);
-    v.sqldata = reinterpret_cast<char*>(&d);
-    v.sqlind = &gNotNull;
-}
+    // One stage: one UPDATE marking the new rows of frontTable '*' (committed), one select
+    // of the '*' rows, then per row: DELETE by key (committed; with deleteVoided also the
+    // sale from the first pass's header and detail tables, each committed), the look-up by
+    // key fetched in full (committed), and the INSERT when it found nothing (committed).
+    void stage(IscAttachment& front, StageKind kind, const std::string& frontTable, const std::string& backTable,
+               bool deleteVoided);
+    // One terminal: both passes of header, detail and card stages, each pass ending with
+    // the three UPDATEs marking 'Y'.
+    void terminal(IscAttachment& front);
+
+private:
+    class Statement;
+    struct BackStatements;
+    BackStatements& statements(StageKind kind, const std::string& table);
+    // The DELETE of a whole sale from table.
+    Statement& saleDelete(const std::string& table);
+
+    IscAttachment& back_;
+    Steps& steps_;
+    std::map<std::string, std::unique_ptr<BackStatements>> statements_;
+    std::map<std::string, std::unique_ptr<Statement>> saleDeletes_;
+};
 
 } // namespace qv::bench

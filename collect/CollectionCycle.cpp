@@ -1,29 +1,14 @@
 #include "collect/CollectionCycle.h"
 
 #include "collect/Probe.h"
+#include "collect/Tables.h"
 #include "collect/Transfer.h"
 #include "db/CodePage.h"
+#include "db/Text.h"
 
 #include <exception>
 
 namespace qv::collect {
-
-namespace {
-
-struct PassTables {
-    Pass pass;
-    const char* frontHeader;
-    const char* backHeader;
-    const char* frontDetail;
-    const char* backDetail;
-};
-
-const PassTables kPasses[] = {
-    {Pass::First, "LOC_MAIN", "POS_MAIN", "LOC_MAST", "POS_MAST"},
-    {Pass::Second, "LOC_MAID", "POS_MAID", "LOC_MASD", "POS_MASD"},
-};
-
-} // namespace
 
 void CollectionCycle::run()
 {
@@ -37,7 +22,7 @@ void CollectionCycle::run()
         display_.appendLog("Timer2 Error..!");
         display_.diagnose(db::toDisplayText(e.what()));
     }
-    for (std::size_t i = 0; i < state_.roster.size(); ++i)
+    for (std::size_t i = 0; i < roster_.size(); ++i)
         visit(i);
     state_.collectionBusy = 0;
     dbs_.SQLCon_POS.close();
@@ -45,12 +30,13 @@ void CollectionCycle::run()
 
 void CollectionCycle::visit(std::size_t index)
 {
-    const std::string host = state_.roster[index].host;
+    const std::string& host = roster_[index].host;
+    const std::string address(db::trimmed(host));
     const std::string shown = db::toDisplayText(host);
     Probe probe(echo_, display_, state_);
     bool online = false;
     try {
-        probe.run(host);
+        probe.run(address, host);
         online = state_.online;
     } catch (const std::exception& e) {
         // The echo client itself failed (a host that does not resolve): not reachable.
@@ -66,7 +52,7 @@ void CollectionCycle::visit(std::size_t index)
 
     StageContext context{dbs_, display_};
     try {
-        dbs_.fillFront(host, display_.locPath(), state_.locPassword);
+        dbs_.fillFront(address, front_.path, front_.password);
         dbs_.SQLCon_Loc.open();
     } catch (const std::exception& e) {
         display_.appendLog(shown + " 連線失敗...!");

@@ -6,7 +6,18 @@
 #include "collect/EchoClient.h"
 #include "db/Databases.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace qv::collect {
+
+// What every terminal's front database is opened with: its path on the terminal (the host
+// comes from the roster) and the password.
+struct FrontProfile {
+    std::string path;
+    std::string password;
+};
 
 // One collection cycle over the terminal roster: each terminal is probed; a reachable
 // one has its front database opened and two passes (ordinary and voided sales) copied
@@ -14,11 +25,18 @@ namespace qv::collect {
 // terminal failed. Sets the collection-busy flag while it runs. Failures of one terminal
 // never keep the next from being visited, and the cycle always ends with the flag cleared
 // and the back connection closed.
+//
+// A terminal's host is probed and reached with its blanks trimmed; the log lines and the
+// probe log show it as read. The display receives the log lines, the check marks and the
+// probe log only.
 class CollectionCycle {
 public:
-    CollectionCycle(db::Databases& dbs, base::Display& display, base::AgentState& state, const base::Clock& clock,
-                    EchoClient& echo)
-        : dbs_(dbs), display_(display), state_(state), clock_(clock), echo_(echo)
+    // roster is read afresh by every run (start-up fills it after construction); it and
+    // every other reference must outlive the cycle.
+    CollectionCycle(db::Databases& dbs, FrontProfile front, const std::vector<base::Terminal>& roster,
+                    base::Display& display, base::AgentState& state, const base::Clock& clock, EchoClient& echo)
+        : dbs_(dbs), front_(std::move(front)), roster_(roster), display_(display), state_(state), clock_(clock),
+          echo_(echo)
     {
     }
 
@@ -28,6 +46,8 @@ private:
     void visit(std::size_t index);
 
     db::Databases& dbs_;
+    const FrontProfile front_;
+    const std::vector<base::Terminal>& roster_;
     base::Display& display_;
     base::AgentState& state_;
     const base::Clock& clock_;

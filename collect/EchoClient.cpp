@@ -1,13 +1,14 @@
 #include "collect/EchoClient.h"
 
+#include "collect/EchoPacket.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/ip.h>
-#include <netinet/ip_icmp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,16 +33,38 @@ private:
     int fd_;
 };
 
-std::uint16_t checksum(const unsigned char* data, std::size_t len)
+// An ICMP socket of the kind asked for; Socket::Any tries a datagram socket first, then a
+// raw one. When none opens, fd is -1 and why holds the system's error for each kind tried.
+struct IcmpSocket {
+    int fd = -1;
+    bool datagram = false;
+    std::string why;
+};
+
+IcmpSocket openIcmpSocket(IcmpEchoClient::Socket kind)
 {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i + 1 < len; i += 2)
-        sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
-    if (len % 2)
-        sum += static_cast<std::uint32_t>(data[len - 1] << 8);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<std::uint16_t>(~sum);
+    using Socket = IcmpEchoClient::Socket;
+    IcmpSocket s;
+    auto attempt = [&s](int type, const char* name) {
+        s.fd = ::socket(AF_INET, type, IPPROTO_ICMP);
+        if (s.fd < 0)
+            s.why += std::string(s.why.empty() ? "" : "; ") + name + " socket: " + std::strerror(errno);
+        return s.fd >= 0;
+    };
+    if (kind != Socket::Raw && attempt(SOCK_DGRAM, "datagram")) {
+        s.datagram = true;
+        return s;
+    }
+    if (kind != Socket::Datagram)
+        attempt(SOCK_RAW, "raw");
+    return s;
+}
+
+std::string programPath()
+{
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("<program>") : path.string();
 }
 
 in_addr resolve(const std::string& host)
@@ -57,51 +80,53 @@ in_addr resolve(const std::string& host)
     return addr;
 }
 
-constexpr std::size_t kPayload = 32;
-
 } // namespace
+
+std::optional<std::string> echoSocketProblem(IcmpEchoClient::Socket kind)
+{
+    using Socket = IcmpEchoClient::Socket;
+    const IcmpSocket s = openIcmpSocket(kind);
+    if (s.fd >= 0) {
+        ::close(s.fd);
+        return std::nullopt;
+    }
+    const std::string raw = "run as root or give the program CAP_NET_RAW (setcap cap_net_raw+ep " + programPath() +
+                            ", or AmbientCapabilities=CAP_NET_RAW in a systemd unit)";
+    const std::string datagram = "allow ping sockets for its group with sysctl net.ipv4.ping_group_range";
+    const std::string remedy = kind == Socket::Raw ? raw : kind == Socket::Datagram ? datagram : raw + ", or " + datagram;
+    return "cannot open an ICMP socket (" + s.why + "), so every terminal would read as off: " + remedy;
+}
 
 EchoReply IcmpEchoClient::ping(const std::string& host, int timeoutMs)
 {
     const in_addr target = resolve(host);
-    int fd = -1;
-    if (kind_ != Socket::Raw)
-        fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
-    const bool datagram = fd >= 0;
-    if (fd < 0 && kind_ != Socket::Datagram)
-        fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-    if (fd < 0)
-        throw EchoError(std::string("cannot open an ICMP socket: ") + std::strerror(errno));
-    SocketFd sock(fd);
+    const IcmpSocket opened = openIcmpSocket(kind_);
+    if (opened.fd < 0)
+        throw EchoError("cannot open an ICMP socket (" + opened.why + ")");
+    SocketFd sock(opened.fd);
+    const int fd = sock.fd();
+    const bool datagram = opened.datagram;
     if (datagram) {
         int on = 1;
         ::setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
     }
 
-    const std::uint16_t seq = ++sequence_;
-    const std::uint16_t id = static_cast<std::uint16_t>(::getpid());
-    unsigned char packet[sizeof(icmphdr) + kPayload] = {};
-    auto* icmp = reinterpret_cast<icmphdr*>(packet);
-    icmp->type = ICMP_ECHO;
-    icmp->un.echo.id = htons(id);
-    icmp->un.echo.sequence = htons(seq);
-    for (std::size_t i = 0; i < kPayload; ++i)
-        packet[sizeof(icmphdr) + i] = static_cast<unsigned char>('a' + i % 23);
-    icmp->checksum = htons(checksum(packet, sizeof packet));
+    const EchoRequest request{static_cast<std::uint16_t>(::getpid()), ++sequence_, target.s_addr};
+    const std::vector<unsigned char> packet = echoRequestMessage(request);
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr = target;
 
     EchoReply reply;
-    reply.sequence = seq;
+    reply.sequence = request.sequence;
     using Steady = std::chrono::steady_clock;
     const auto start = Steady::now();
     const auto deadline = start + std::chrono::milliseconds(timeoutMs);
     auto elapsedMs = [&] {
         return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count());
     };
-    if (::sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+    if (::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
         // An unreachable network is a request that got no answer, not a client failure.
         while (Steady::now() < deadline)
             ::poll(nullptr, 0, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -110,6 +135,7 @@ EchoReply IcmpEchoClient::ping(const std::string& host, int timeoutMs)
         return reply;
     }
 
+    const auto kind = datagram ? Socket::Datagram : Socket::Raw;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
         if (left <= 0)
@@ -118,7 +144,10 @@ EchoReply IcmpEchoClient::ping(const std::string& host, int timeoutMs)
         if (::poll(&p, 1, static_cast<int>(left)) <= 0)
             continue;
         unsigned char buf[1500];
-        char control[128];
+        union {
+            cmsghdr header;
+            unsigned char bytes[CMSG_SPACE(sizeof(int)) * 4];
+        } control;
         sockaddr_in from{};
         iovec iov{buf, sizeof buf};
         msghdr msg{};
@@ -126,46 +155,28 @@ EchoReply IcmpEchoClient::ping(const std::string& host, int timeoutMs)
         msg.msg_namelen = sizeof from;
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
+        msg.msg_control = control.bytes;
+        msg.msg_controllen = sizeof control.bytes;
         const ssize_t n = ::recvmsg(fd, &msg, 0);
         if (n <= 0)
             continue;
-        const unsigned char* data = buf;
-        std::size_t len = static_cast<std::size_t>(n);
+        const std::size_t len = static_cast<std::size_t>(n);
+        if (!answersRequest({buf, len}, from.sin_addr.s_addr, request, kind))
+            continue;
         int ttl = 0;
-        std::size_t ipHeader = 20;
-        if (!datagram) {
-            // A raw socket hands over the IP header too.
-            if (len < sizeof(iphdr))
-                continue;
-            const auto* ip = reinterpret_cast<const iphdr*>(data);
-            ipHeader = static_cast<std::size_t>(ip->ihl) * 4;
-            if (len < ipHeader + sizeof(icmphdr))
-                continue;
-            ttl = ip->ttl;
-            data += ipHeader;
-            len -= ipHeader;
-        } else {
+        if (datagram) {
             for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
                 if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL)
                     std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-            if (len < sizeof(icmphdr))
-                continue;
+        } else {
+            ttl = buf[8]; // the time to live of the IP header the raw socket hands over
         }
-        const auto* answer = reinterpret_cast<const icmphdr*>(data);
-        if (answer->type != ICMP_ECHOREPLY)
-            continue;
-        // The kernel sets the identifier of a datagram socket's requests itself.
-        if (!datagram && ntohs(answer->un.echo.id) != id)
-            continue;
-        if (ntohs(answer->un.echo.sequence) != seq)
-            continue;
         reply.answered = true;
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
         reply.source = text;
-        reply.bytes = static_cast<int>(len + ipHeader);
+        // A datagram socket hands over the ICMP message alone: its answer came with 20 bytes of IP header.
+        reply.bytes = static_cast<int>(datagram ? len + 20 : len);
         reply.ttl = static_cast<std::uint8_t>(ttl);
         reply.timeMs = elapsedMs();
         return reply;

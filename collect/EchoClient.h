@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -32,8 +33,9 @@ public:
 };
 
 // The kernel's ICMP: a datagram ICMP socket where the system allows it, else a raw socket.
-// Sequence numbers run on for the life of the client; answers to other requests are
-// skipped while the wait goes on.
+// Sequence numbers run on for the life of the client; anything but the probed address's
+// echo reply to this request (answers to other requests or from other hosts, ICMP errors)
+// is skipped while the wait goes on.
 class IcmpEchoClient : public EchoClient {
 public:
     enum class Socket { Any, Datagram, Raw };
@@ -45,5 +47,11 @@ private:
     Socket kind_;
     std::uint16_t sequence_ = 0;
 };
+
+// Whether the ICMP socket an IcmpEchoClient of this kind needs can be opened: nullopt when
+// one can (Socket::Any: either kind), else a text for the operator saying why not (the
+// system's error for each kind tried) and what would allow it. Without one every
+// terminal would read as off.
+std::optional<std::string> echoSocketProblem(IcmpEchoClient::Socket kind = IcmpEchoClient::Socket::Any);
 
 } // namespace qv::collect

@@ -6,12 +6,12 @@
 
 namespace qv::collect {
 
-void Probe::run(const std::string& host)
+void Probe::run(const std::string& address, const std::string& shown)
 {
-    state_->probeHost = host;
+    state_->probeHost = shown;
     display_->clearProbe();
     for (int i = 0; i < kRequests; ++i)
-        IdIcmpClient1Reply(client_->ping(host, kTimeoutMs));
+        IdIcmpClient1Reply(client_->ping(address, kTimeoutMs));
 }
 
 void Probe::IdIcmpClient1Reply(const EchoReply& reply)

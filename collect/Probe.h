@@ -20,9 +20,11 @@ public:
     {
     }
 
-    // Probes host; afterwards the online flag holds the outcome of the fourth request.
-    // An echo-client failure (EchoError) ends the probe at once and reaches the caller.
-    void run(const std::string& host);
+    // Probes address; the probe log names the terminal by shown (its host as read, which
+    // may carry blanks the address must not). Afterwards the online flag holds the outcome
+    // of the fourth request. An echo-client failure (EchoError) ends the probe at once and
+    // reaches the caller.
+    void run(const std::string& address, const std::string& shown);
 
     // The reply handler: a line in the probe log and the online flag, for every request.
     // An answer that arrived within the time-out counts, whatever its reply time.

@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace qv::collect {
@@ -15,54 +16,6 @@ namespace qv::collect {
 namespace {
 
 using db::sqlQuote;
-
-enum class Kind { Text, Number, TrimmedNumber };
-
-struct HeaderColumn {
-    const char* front;
-    const char* back;
-    Kind kind;
-};
-
-// The header columns in the order they are copied.
-const HeaderColumn kHeaderColumns[] = {
-    {"SAL_DATE", "SAL_DATE", Kind::Text},         {"SAL_NO", "SAL_NO", Kind::Text},
-    {"MCH_NO", "MCH_NO", Kind::Text},             {"CO_NO", "CO_NO", Kind::Text},
-    {"CO_CODE", "CO_CODE", Kind::Text},           {"SAL_TIME", "SAL_TIME", Kind::Text},
-    {"CST_NO", "CST_NO", Kind::Text},             {"HU_PER", "HU_PER", Kind::Text},
-    {"CLASS_NO", "CLASS_NO", Kind::Text},         {"MAN_CODE", "MAN_CODE", Kind::Text},
-    {"SAL_AMT", "SAL_AMT", Kind::TrimmedNumber},  {"DisCount", "DisCount", Kind::TrimmedNumber},
-    {"Dis_TTT", "Dis_TTT", Kind::TrimmedNumber},  {"Rel_Sal", "Rel_Sal", Kind::TrimmedNumber},
-    {"Cash", "Cash", Kind::TrimmedNumber},        {"Visa", "Visa", Kind::TrimmedNumber},
-    {"DisRol", "DisRol", Kind::TrimmedNumber},    {"Give", "Give", Kind::TrimmedNumber},
-    {"PdcShet", "PdcShet", Kind::TrimmedNumber},  {"Rel_Rcv", "Rel_Rcv", Kind::TrimmedNumber},
-    {"Change", "Change", Kind::TrimmedNumber},    {"Use_Type", "Use_Type", Kind::Text},
-    {"Tab_No", "Tab_No", Kind::Text},             {"I_POINT", "I_POINT", Kind::Number},
-    {"U_POINT", "U_POINT", Kind::Number},         {"man_Sale", "Man_Sale", Kind::Text},
-    {"iCash_Give", "iCash_Give", Kind::TrimmedNumber}, {"Visa_No", "Visa_No", Kind::Text},
-    {"DIS_PER", "DIS_PER", Kind::TrimmedNumber},  {"VISA_MODE", "VISA_MODE", Kind::Text},
-    {"DIS_NO", "DIS_NO", Kind::Text},             {"DIS_PRICE", "DIS_PRICE", Kind::TrimmedNumber},
-    {"cr_flag", "cr_flag", Kind::Text},           {"ic_card", "ic_card", Kind::Text},
-    {"ic_AMT", "ic_amt", Kind::Number},           {"N_RECAMT", "N_RECAMT", Kind::Number},
-    {"POINT_RATE", "POINT_RATE", Kind::Number},   {"POINT_CASH", "POINT_CASH", Kind::Number},
-    {"CONSUMER", "CONSUMER", Kind::Number},
-};
-
-// The detail columns in the order they are copied, all as text.
-const char* const kDetailColumns[] = {
-    "SAL_DATE", "SAL_NO",   "ORD_NO",   "PDC_NO",    "CO_NAME",   "SAL_QTY",   "U_PRICE",     "PER",   "PER_AMT",
-    "SAL_CODE", "V_CODE",   "AMT",      "TASTE",     "TEMP_NO",   "BAR_CODE",  "BAT_CODE",    "V_BAR_CODE",
-    "V_PDC_NO", "PAK_QTY",  "ORG_QTY",  "ORG_PRICE", "TAX_KIND",  "DIS_PER",   "DIS_AMT",     "TTT_AMT",
-    "TTT_AMT_N", "DIS_SHARE", "TTT_SHARE", "RDD_PRICE", "TEMPPRODID", "TBAR_CODE", "BILLID_NO", "ORD_NO_MAIN",
-};
-
-// The card columns in the order they are copied, all as text.
-const char* const kCardColumns[] = {
-    "SAL_DATE",     "SAL_NO",       "CARD_BANK",   "MCH_NO",       "INV_NO",           "MAN_CODE",
-    "CLASS_NO",     "TRANS_TYPE",   "HOST_ID",     "RECEIPT_NO",   "CARD_NO",          "CARD_EXPIRE_DATE",
-    "TRANS_AMOUNT", "TRANS_DATE",   "TRANS_TIME",  "APPROVAL_NO",  "REBATE_POINT",     "ECR_RESPONSE_CODE",
-    "ECR_TERMINAL_ID", "REAL_AMOUNT", "REBATE_AMOUNT", "ORDER_NO",  "RESERVE1",         "RESERVE2",
-};
 
 class RowRefused : public db::Error {
 public:
@@ -195,7 +148,7 @@ void headerStage(StageContext& c, Pass pass, const std::string& front, const std
     stage.back = back;
     stage.markLines = markLines(front);
     stage.select = "SELECT * FROM " + front + " WHERE  TRN_CODE = '*' ";
-    stage.keyColumns = {"Sal_date", "Sal_No"};
+    stage.keyColumns.assign(std::begin(kHeaderKey), std::end(kHeaderKey));
     stage.deletes = [&](const std::vector<std::string>& key) {
         std::vector<std::vector<std::string>> out{deleteSale(back, key)};
         if (pass == Pass::Second) {
@@ -212,10 +165,10 @@ void headerStage(StageContext& c, Pass pass, const std::string& front, const std
     stage.fill = [](const db::RowSet& from, db::RowSet& to) {
         for (const HeaderColumn& col : kHeaderColumns) {
             const std::string text = field(from, col.front);
-            if (col.kind == Kind::Text)
+            if (col.kind == ColumnKind::Text)
                 to.setText(col.back, text);
             else
-                to.setDouble(col.back, headerNumber(text, col.kind == Kind::TrimmedNumber));
+                to.setDouble(col.back, headerNumber(text, col.kind == ColumnKind::TrimmedNumber));
         }
     };
     stage.failedRow = [](const std::vector<std::string>& key) { return shown(key[0]) + shown(key[1]); };
@@ -230,7 +183,7 @@ void detailStage(StageContext& c, const std::string& front, const std::string& b
     stage.back = back;
     stage.markLines = markLines(front);
     stage.select = "SELECT * FROM " + front + " WHERE  TRN_CODE = '*' ";
-    stage.keyColumns = {"Sal_date", "Sal_No", "ORD_NO"};
+    stage.keyColumns.assign(std::begin(kDetailKey), std::end(kDetailKey));
     stage.deletes = [&](const std::vector<std::string>& key) {
         auto lines = deleteSale(back, key);
         lines.push_back(" And   ORD_NO   ='" + sqlQuote(key[2]) + "'");
@@ -258,7 +211,7 @@ void cardStage(StageContext& c)
     stage.back = "CREDIT_CARD";
     stage.markLines = {"UPDATE CREDIT_CARD ", "SET TRN_CODE ='*'", "WHERE  TRN_CODE IS NULL", "OR     TRN_CODE =''  "};
     stage.select = "SELECT * FROM CREDIT_CARD WHERE  TRN_CODE = '*' ";
-    stage.keyColumns = {"Sal_date", "Sal_No", "RECEIPT_NO", "APPROVAL_NO"};
+    stage.keyColumns.assign(std::begin(kCardKey), std::end(kCardKey));
     // The slip's own numbers join the sale's key, so every slip of a sale paid with several
     // cards is kept; empty and null count as the same.
     auto slip = [](const std::vector<std::string>& key) {

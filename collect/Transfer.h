@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Display.h"
+#include "collect/Tables.h"
 #include "db/Databases.h"
 
 #include <string>
@@ -15,8 +16,6 @@ struct StageContext {
     base::Display& display;
     bool failed = false;
 };
-
-enum class Pass { First, Second };
 
 // Copies the new and taken ('*') header rows of front table F into back table B: each
 // sale's back rows are deleted first, then the row is inserted when the look-up finds

@@ -68,6 +68,8 @@ ResultData Connection::select(const std::string& sql, const std::vector<Value>& 
 
 long Connection::executeWith(const std::string& sql, const std::vector<Value>& params, bool countRows)
 {
+    if (observer_)
+        observer_(sql);
     return run([&](Session& s) { return s.executeWith(sql, params, countRows); });
 }
 

@@ -58,8 +58,8 @@ public:
     // An idle connection closes itself after each statement; the next statement opens it
     // again with the parameters then in place.
     void setCloseWhenIdle(bool on) noexcept { closeWhenIdle_ = on; }
-    // Sees the text of every statement and select as the caller gave it, before it is sent
-    // (for tracing and tests).
+    // Sees the text of every statement, select and applied row as the caller gave it (with
+    // its ? markers where it has parameters), before it is sent (for tracing and tests).
     void setStatementObserver(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
 
     // Attaches with the current parameters. Opening an open connection does nothing.
@@ -82,8 +82,11 @@ public:
     // Executes a statement with ? parameters. The prepared form is kept for the life of
     // the attachment, so a text run for every row is prepared once. The values are
     // converted to the types of the columns they go into: a number into a text column is
-    // written in its shortest decimal form. Returns the number of rows affected, or -1
-    // when countRows is false (the count costs a round trip to the server).
+    // written in its shortest decimal form; an empty text into a column that is neither
+    // text nor a blob is NULL; a text for a blob is written as a blob of any length, for
+    // any other column it may have at most 32,767 bytes (a longer one throws DbError,
+    // nothing sent). Returns the number of rows affected, or -1 when countRows is false
+    // (the count costs a round trip to the server).
     long executeWith(const std::string& sql, const std::vector<Value>& params, bool countRows = true);
 
 private:

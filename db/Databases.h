@@ -28,12 +28,23 @@ public:
     Connection SQLCon_Loc{"SQLCon_Loc"};         // front, closes itself when idle
 
     // ERP
-    Query SQL_Query{SQLConnection1}; // run state and the ERP table probe
+    Query SQL_Query{SQLConnection1}; // run state, the ERP table probe, member points
     RowSet ClientDataSet1{SQLConnection1}; // the terminal roster
+    RowSet CDS_STOCK{SQLConnection1};      // posting: machine rows
+    Query SQL_TQuery{SQLConnection1};      // posting: sales-order check
+    RowSet CDS_T1{SQLConnection1};         // posting: existence checks and written rows
+    RowSet CDS_T2{SQLConnection1};         // posting: products
+    Query SQL_PRODSALE{SQLConnection1};    // posting: packs
+    Query SQLQuery1{SQLConnection1};       // posting: card linkage
     // back
     Query SQL_PosQuery{SQLCon_POS};
     Query Query1{SQLCon_POS}; // the back table probe
     RowSet CDS_PosM{SQLCon_POS};
+    Query SQLQuery2{SQLCon_POS}; // posting: transfer marks of the sales headers
+    RowSet CDS_S1{SQLCon_POS};   // posting: marked sales headers
+    RowSet CDS_S2{SQLCon_POS};   // posting: sales lines of one header
+    // no database: a copy of another row set's rows
+    RowSet aCDS1;
     // front
     Query SQL_LocQuery{SQLCon_Loc};
     RowSet CDS_LocM{SQLCon_Loc};

@@ -121,18 +121,35 @@ std::string formatNumber(double v)
 {
     if (!std::isfinite(v) || v == 0)
         return "0";
+    // The value rounded to 15 significant digits: d.dddddddddddddde±x.
     char buf[64];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
     if (ec != std::errc())
         return "0";
-    std::string s(buf, ptr);
-    // to_chars writes exponents as e+20 / e-05; shown as 1E20 and 1.5E-6.
-    if (auto pos = s.find('e'); pos != std::string::npos) {
-        std::string mantissa = s.substr(0, pos);
-        int exponent = std::atoi(s.c_str() + pos + 1);
-        s = mantissa + "E" + std::to_string(exponent);
+    const std::string text(buf, ptr);
+    const std::size_t e = text.find('e');
+    const bool negative = text.front() == '-';
+    std::string digits;
+    for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+        if (text[i] != '.')
+            digits += text[i];
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    std::string out = negative ? "-" : "";
+    if (exponent < -5 || exponent >= 15) {
+        // Below 0.00001, or more than 15 digits before the point: 1.5E-6, 1E20.
+        out += digits.substr(0, 1);
+        if (digits.size() > 1)
+            out += "." + digits.substr(1);
+        return out + "E" + std::to_string(exponent);
     }
-    return s;
+    if (exponent < 0)
+        return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole)
+        return out + digits + std::string(whole - digits.size(), '0');
+    return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
 std::string formatDecimal(std::int64_t units, int scale)
@@ -153,11 +170,13 @@ std::string formatDecimal(std::int64_t units, int scale)
     std::string fraction = digits.substr(digits.size() - static_cast<std::size_t>(scale));
     while (!fraction.empty() && fraction.back() == '0')
         fraction.pop_back();
-    std::string s = whole;
-    if (!fraction.empty())
-        s += "." + fraction;
-    if (negative && s != "0")
-        s.insert(0, "-");
+    // Built front to back: GCC 12 at -O3 misreads an insert at the front (-Wrestrict).
+    std::string s = negative && (whole != "0" || !fraction.empty()) ? "-" : "";
+    s += whole;
+    if (!fraction.empty()) {
+        s += '.';
+        s += fraction;
+    }
     return s;
 }
 

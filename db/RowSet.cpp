@@ -294,11 +294,14 @@ bool RowSet::applyRow(Row& row)
     try {
         // An insert of values adds its one row or fails; only an update needs its count.
         const bool insert = row.state == RowState::Inserted;
-        if (connection_->executeWith(sql, values, !insert) != 1 && !insert)
+        if (connection_->executeWith(sql, values, !insert) != 1 && !insert) {
+            refusal_ = "the row read has changed or is gone: " + sql;
             return false;
+        }
     } catch (const ConnectionLost&) {
         throw;
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        refusal_ = e.what();
         return false;
     }
     row.state = RowState::Fetched;
@@ -313,6 +316,7 @@ int RowSet::apply()
     if (!connection_)
         throw FieldError("a row set without a database cannot be applied");
     int refused = 0;
+    refusal_.clear();
     for (Row& row : rows_)
         if (row.state != RowState::Fetched && !applyRow(row))
             ++refused;

@@ -80,10 +80,15 @@ public:
     void cancel() noexcept;
 
     // Sends every pending row: an insert of the fields set in an appended row, an update
-    // of the fields changed in an edited row. A row the database refuses stays pending
+    // of the fields changed in an edited row, with the values converted as
+    // Connection::executeWith converts them (an empty text into a column that is not text
+    // stores NULL; a text too long for its column is refused). A row refused stays pending
     // and raises nothing; the result is the number of refused rows. A lost connection
     // still throws ConnectionLost.
     int apply();
+    // Why the last apply() refused a row: the database's message, or that the row read
+    // has changed or gone. Empty when the last apply() sent every row.
+    const std::string& refusal() const noexcept { return refusal_; }
     std::size_t pendingCount() const noexcept;
 
     // Takes over the columns and rows of another row set; the copy belongs to no
@@ -117,6 +122,7 @@ private:
     std::optional<std::size_t> insertAt_; // where a posted new row goes
     bool editingExisting_ = false;
     bool readOnly_ = false;
+    std::string refusal_;
 };
 
 } // namespace qv::db

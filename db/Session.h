@@ -1,8 +1,10 @@
 #pragma once
 
-// Internal to the database layer: one Firebird attachment through the client library.
-// Only Connection uses it.
+// Internal to the database layer (it includes ibase.h through the handle owners): one
+// Firebird attachment and the statements run on it. Connection and the administration
+// functions use it; no public header includes this one.
 
+#include "db/ClientHandles.h"
 #include "db/Connection.h"
 
 #include <memory>
@@ -21,11 +23,27 @@ struct AttachOptions {
     int dialect = 3;
     bool waitOnLocks = true;
     bool readCommitted = true;
+    // When set, the attach switches the database's forced writes on or off (the owner's
+    // right); unset leaves the database as it is.
+    std::optional<bool> forcedWrites;
 };
 
 // How the parameter keys of a connection map onto attach and transaction options.
 AttachOptions attachOptions(const ParamList& params);
 
+// The client library catches SIGINT and SIGTERM and would shut every attachment down
+// before the program's own handler runs. After this call it no longer does for a signal;
+// the program decides how it ends. Runs once however often it is called.
+void keepConnectionsOnSignals();
+
+// A new attachment with the options. Throws DbError naming the database (never the
+// password); nothing stays attached then.
+Attachment attachDatabase(const AttachOptions& options);
+
+// One attachment and the statements prepared on it. Every statement runs in a transaction
+// of its own that is committed at once; a failure rolls back only that statement. Throws
+// DbError naming the database and the statement as the caller gave it (ConnectionLost when
+// the attachment is gone, LockConflict when waiting did not resolve a conflict).
 class Session {
 public:
     // Attaches; throws DbError naming the database.
@@ -34,32 +52,23 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // Runs one statement without result rows. Quoted values compared after WHERE are sent
+    // as parameters of a kept statement; when that form fails for any reason but a lost
+    // connection, the text as given runs, so the outcome is always the text's own. A
+    // statement that changes the schema first drops every kept statement.
     void execute(const std::string& sql);
+    // Runs a select and fetches every row. With params the text (with ? markers) is kept
+    // prepared; without, compared values are lifted as for execute. withRowKeys adds the
+    // row keys where the select allows it.
     ResultData select(const std::string& sql, const std::vector<Value>& params, bool withRowKeys);
+    // Runs a statement with ? parameters through the kept statements (see bindParams for
+    // how values are converted). Returns the rows affected, or -1 unless countRows.
     long executeWith(const std::string& sql, const std::vector<Value>& params, bool countRows);
 
-    struct Impl;
-
 private:
-    friend void dropDatabase(const std::string&, const std::string&, const std::string&);
+    struct Impl;
     explicit Session(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
-
-// "select <list> from T [alias] ..." with the row key of T added as the last column, or
-// the empty text when the statement is not a plain select on one table.
-std::string withRowKey(const std::string& sql);
-
-// A statement whose quoted values compared after WHERE (= 'x', <> 'x', < 'x', ...) are
-// turned into ? parameters, with those values in order; nullopt when there are none or
-// the text holds comments. The same statement run for every row then has one text.
-struct LiftedStatement {
-    std::string text;
-    std::vector<Value> values;
-};
-std::optional<LiftedStatement> liftComparedValues(const std::string& sql);
-
-// True for a statement that changes the schema (CREATE, ALTER, DROP, RECREATE, ...).
-bool changesMetadata(const std::string& sql);
 
 } // namespace qv::db

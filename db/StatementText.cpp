@@ -1,4 +1,6 @@
-#include "db/Session.h"
+#include "db/StatementText.h"
+
+#include "db/Text.h"
 
 #include <cctype>
 #include <optional>
@@ -53,11 +55,10 @@ std::optional<std::vector<Token>> topLevelTokens(const std::string& s)
             i = j + 1;
         } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
             std::size_t j = i;
-            std::string upper;
             while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == '$'))
-                upper += static_cast<char>(std::toupper(static_cast<unsigned char>(s[j++])));
+                ++j;
             if (depth == 0)
-                out.push_back({i, j, upper, 0});
+                out.push_back({i, j, upperAscii(std::string_view(s).substr(i, j - i)), 0});
             i = j;
         } else {
             if (c == '(')
@@ -196,10 +197,7 @@ std::optional<LiftedStatement> liftComparedValues(const std::string& sql)
             while (j < sql.size() &&
                    (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$'))
                 ++j;
-            std::string word = sql.substr(i, j - i);
-            for (char& w : word)
-                w = static_cast<char>(std::toupper(static_cast<unsigned char>(w)));
-            if (word == "WHERE")
+            if (iequals(std::string_view(sql).substr(i, j - i), "WHERE"))
                 afterWhere = true;
             out.text.append(sql, i, j - i);
             i = j;
@@ -220,11 +218,12 @@ bool changesMetadata(const std::string& sql)
     std::size_t i = 0;
     while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i])))
         ++i;
-    std::string word;
-    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
-        word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+    std::size_t end = i;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end])))
+        ++end;
+    const std::string_view word = std::string_view(sql).substr(i, end - i);
     for (const char* w : {"CREATE", "ALTER", "DROP", "RECREATE", "COMMENT", "GRANT", "REVOKE", "DECLARE"})
-        if (word == w)
+        if (iequals(word, w))
             return true;
     return false;
 }

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 namespace qv::db {
 
@@ -75,20 +74,19 @@ std::int64_t Value::toInt() const
             v /= 10;
         return v;
     }
-    double d = 0;
-    if (const auto* f = std::get_if<double>(&v_)) {
-        d = *f;
-    } else if (const auto* t = std::get_if<Text>(&v_)) {
-        auto n = parseNumber(t->bytes);
-        if (!n || std::trunc(*n) != *n || t->bytes.find_first_of(".eE") != std::string::npos)
-            throw FieldError("'" + t->bytes + "' is not a whole number");
-        d = *n;
-    } else {
-        throw FieldError("a date or time does not read as a whole number");
+    if (const auto* t = std::get_if<Text>(&v_)) {
+        // Read exactly: a detour through double would change the digits beyond 2^53.
+        if (auto n = parseWholeNumber(t->bytes))
+            return *n;
+        throw FieldError("'" + t->bytes + "' is not a whole number in the 64-bit range");
     }
-    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
-        throw FieldError(formatNumber(d) + " is out of the range of a whole number");
-    return static_cast<std::int64_t>(d);
+    if (const auto* f = std::get_if<double>(&v_)) {
+        // Every double below 2^63 in magnitude truncates into the range; 2^63 itself does not.
+        if (!std::isfinite(*f) || std::fabs(*f) >= 9223372036854775808.0)
+            throw FieldError(formatNumber(*f) + " is out of the range of a whole number");
+        return static_cast<std::int64_t>(*f);
+    }
+    throw FieldError("a date or time does not read as a whole number");
 }
 
 double Value::toDouble() const

@@ -57,8 +57,10 @@ public:
     // floating value at most 15 significant digits. Dates give YYYY-MM-DD, times
     // HH:MM:SS, timestamps both with a blank between. Text gives its bytes unchanged.
     std::string toText() const;
-    // Null gives 0. A decimal or floating value is truncated toward zero. Text must
-    // read as a whole number (blanks around allowed), else FieldError.
+    // Null gives 0. A decimal or floating value is truncated toward zero. Text must write
+    // a whole number in the 64-bit range (blanks around and a sign allowed; no point, no
+    // exponent) and reads exactly; anything else, the empty text included, throws
+    // FieldError, as does a floating value outside the range.
     std::int64_t toInt() const;
     // Null gives 0. Text must read as a number (blanks around allowed), else FieldError.
     double toDouble() const;

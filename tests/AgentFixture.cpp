@@ -1,5 +1,6 @@
 #include "AgentFixture.h"
 
+#include "app/Settings.h"
 #include "collect/CollectionCycle.h"
 #include "db/Query.h"
 
@@ -41,7 +42,7 @@ void ScriptedEcho::script(const std::string& host, std::vector<bool> answers)
     scripts_.emplace_back(host, std::deque<bool>(answers.begin(), answers.end()));
 }
 
-AgentStore::AgentStore()
+AgentStore::AgentStore(int instance) : erp(instance, "erp"), back(instance, "back")
 {
     static std::atomic<int> n{0};
     folder_ = std::filesystem::temp_directory_path() /
@@ -95,10 +96,10 @@ void AgentStore::prepare(const std::string& state)
     makeRoster({});
 }
 
-void AgentStore::makeRoster(const std::vector<std::string>& hosts)
+void AgentStore::makeRoster(const std::vector<std::string>& hosts, const std::string& ipType)
 {
     db::Connection c = erp.connect();
-    c.execute("CREATE TABLE MCH_ITEM (MCH_NO VARCHAR(4) NOT NULL, MCH_IP VARCHAR(20), STOCK_ID VARCHAR(10))");
+    c.execute("CREATE TABLE MCH_ITEM (MCH_NO VARCHAR(4) NOT NULL, MCH_IP " + ipType + ", STOCK_ID VARCHAR(10))");
     int n = 0;
     for (const auto& h : hosts) {
         char number[16];
@@ -107,11 +108,14 @@ void AgentStore::makeRoster(const std::vector<std::string>& hosts)
     }
 }
 
-std::unique_ptr<app::Agent> AgentStore::makeAgent(std::vector<std::string> arguments)
+std::unique_ptr<app::Agent> AgentStore::makeAgent(std::vector<std::string> arguments, collect::EchoClient* echoClient)
 {
     auto agent = std::make_unique<app::Agent>(folder_, std::move(arguments), clock, display,
                                               std::chrono::milliseconds(6000));
-    auto cycle = std::make_shared<collect::CollectionCycle>(agent->databases(), display, agent->state(), clock, echo);
+    const app::Settings settings = app::readSettings(folder_);
+    auto cycle = std::make_shared<collect::CollectionCycle>(
+        agent->databases(), collect::FrontProfile{settings.posLoc, settings.locPassword}, agent->state().roster,
+        display, agent->state(), clock, echoClient ? *echoClient : echo);
     agent->setParts({[cycle] { cycle->run(); }, {}});
     return agent;
 }

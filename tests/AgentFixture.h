@@ -36,7 +36,8 @@ private:
 
 class AgentStore {
 public:
-    AgentStore();
+    // The ERP and back databases on the server of this test-bed instance.
+    explicit AgentStore(int instance = 1);
     ~AgentStore();
 
     // Writes a file of the configuration folder.
@@ -51,17 +52,21 @@ public:
 
     // The usual files, this run state and an empty roster.
     void prepare(const std::string& state);
-    // Creates MCH_ITEM in the ERP database with one row per host (machine numbers 01, 02, ...).
-    void makeRoster(const std::vector<std::string>& hosts);
-    // An agent on this store, with the collection cycle wired to the store's echo client.
-    std::unique_ptr<app::Agent> makeAgent(std::vector<std::string> arguments = {});
+    // Creates MCH_ITEM in the ERP database with one row per host (machine numbers 01, 02, ...),
+    // MCH_IP of type ipType.
+    void makeRoster(const std::vector<std::string>& hosts, const std::string& ipType = "VARCHAR(20)");
+    // An agent on this store, with the collection cycle wired to echoClient, or to the
+    // store's scripted echo when none is given; the front profile is read from the store's
+    // host2pos.ini as it is now.
+    std::unique_ptr<app::Agent> makeAgent(std::vector<std::string> arguments = {},
+                                          collect::EchoClient* echoClient = nullptr);
     // Fires due timers in order until none is enabled, the window closed, or steps ran out.
     // Returns the handlers fired, as "1", "2", ... in order.
     std::string drive(app::Agent& agent, int steps = 20);
 
     const std::filesystem::path& folder() const { return folder_; }
-    ScratchDatabase erp{1, "erp"};
-    ScratchDatabase back{1, "back"};
+    ScratchDatabase erp;
+    ScratchDatabase back;
     FakeClock clock;
     ScriptedEcho echo;
     base::NullView view;

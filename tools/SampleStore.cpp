@@ -711,12 +711,12 @@ std::vector<TableCount> countRows(db::Connection& connection)
 
 Store createStore(const StoreOptions& o)
 {
-    const auto data = [&](int instance) { return o.bed + "/inst" + std::to_string(instance) + "/data/"; };
+    const auto data = [&](int instance) { return Bed::dataFolder(instance, o.bed) + "/"; };
     Store store;
-    store.erp = "127.0.0.1:" + data(1) + o.name + "-erp.fdb";
-    store.back = "127.0.0.1:" + data(1) + o.name + "-back.fdb";
+    store.erp = Bed::host(1) + ":" + data(1) + o.name + "-erp.fdb";
+    store.back = Bed::host(1) + ":" + data(1) + o.name + "-back.fdb";
     for (int t = 1; t <= o.terminals; ++t) {
-        store.hosts.push_back("127.0.0." + std::to_string(t + 1));
+        store.hosts.push_back(Bed::host(t + 1));
         store.fronts.push_back(store.hosts.back() + ":" + data(t + 1) + o.frontFile + ".fdb");
     }
 

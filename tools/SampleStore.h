@@ -5,6 +5,7 @@
 // same options give the same rows, byte for byte.
 
 #include "db/Connection.h"
+#include "tools/Bed.h"
 
 #include <filesystem>
 #include <string>
@@ -128,11 +129,11 @@ std::vector<TableCount> countRows(db::Connection& connection);
 
 // A whole store on the test servers of scripts/fbbed.
 struct StoreOptions {
-    std::string bed = "/tmp/quorvane-bed"; // root folder of the instances
-    std::string password = "masterkey";    // SYSDBA on every instance
-    std::string name = "demo";             // ERP and back files: <name>-erp.fdb, <name>-back.fdb
-    int terminals = 2;                     // front databases on instances 2..1+terminals
-    std::string frontFile = "POS_LOC";     // front file name; POS_LOC is the alias every instance maps
+    std::string bed = Bed::root();          // root folder of the instances
+    std::string password = Bed::password(); // SYSDBA on every instance
+    std::string name = "demo";              // ERP and back files: <name>-erp.fdb, <name>-back.fdb
+    int terminals = 2;                      // front databases on instances 2..1+terminals
+    std::string frontFile = "POS_LOC";      // front file name; POS_LOC is the alias every instance maps
     std::filesystem::path site = defaultSiteFolder();
     SampleOptions sample;
 };

@@ -5,6 +5,7 @@
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "db/Params.h"
+#include "tools/Bed.h"
 #include "tools/SampleStore.h"
 
 #include <cstdlib>
@@ -18,12 +19,6 @@ namespace fs = std::filesystem;
 using namespace qv::sample;
 
 namespace {
-
-std::string env(const char* name, const char* fallback)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
 
 [[noreturn]] void usage(int status)
 {
@@ -58,15 +53,6 @@ int toNumber(std::string_view option, const std::string& text, int low)
     usage(2);
 }
 
-// An absolute folder without a trailing separator, as scripts/fbbed makes of QUORVANE_BED.
-std::string folderOf(const std::string& text)
-{
-    fs::path p = fs::absolute(text).lexically_normal();
-    if (!p.has_filename() && p.has_parent_path())
-        p = p.parent_path();
-    return p.string();
-}
-
 // Writes a configuration file; perm 0600 for a file that holds a password.
 void writeFile(const fs::path& path, const std::string& content, bool secret)
 {
@@ -81,26 +67,20 @@ void writeFile(const fs::path& path, const std::string& content, bool secret)
     std::cout << "  " << path.string() << (secret ? " (mode 600)" : "") << "\n";
 }
 
-// The database string's path part ("127.0.0.1:/x/y.fdb" -> "/x/y.fdb").
-std::string pathOf(const std::string& database)
-{
-    return database.substr(database.find(':') + 1);
-}
-
 void writeConfiguration(const fs::path& out, const Store& store, const std::string& password)
 {
     fs::create_directories(out);
     std::cout << "configuration:\n";
     writeFile(out / "host2pos.ini", "[default]\nPOS_LOC=POS_LOC\nLOC_PASSWORD=" + password + "\n", true);
     writeFile(out / "FormPosTran.ini",
-              "[Con]\nSource=127.0.0.1:" + pathOf(store.back) + "\ntempid=" + std::string(fallbackProduct) + "\n",
+              "[Con]\nSource=" + store.back + "\ntempid=" + std::string(fallbackProduct) + "\n",
               false);
     writeFile(out / "login.ini", "[login]\npassword=" + password + "\n", true);
     writeFile(out / "connections.ini",
               "[Druvik]\n"
               "DriverName=Interbase\n"
-              "Database=127.0.0.1:" +
-                  pathOf(store.erp) +
+              "Database=" +
+                  store.erp +
                   "\n"
                   "RoleName=RoleName\n"
                   "User_Name=SYSDBA\n"
@@ -130,9 +110,7 @@ void printCounts(const std::string& title, const std::string& database, const st
 
 int main(int argc, char** argv)
 {
-    StoreOptions options;
-    options.bed = folderOf(env("QUORVANE_BED", "/tmp/quorvane-bed"));
-    options.password = env("QUORVANE_BED_PASSWORD", "masterkey");
+    StoreOptions options; // the bed and password of the environment (Bed)
     fs::path out;
     std::string runState;
 
@@ -146,7 +124,7 @@ int main(int argc, char** argv)
         }
         const std::string value = argv[++i];
         if (arg == "--bed")
-            options.bed = folderOf(value);
+            options.bed = Bed::rootOf(value);
         else if (arg == "--terminals")
             options.terminals = toNumber(arg, value, 1);
         else if (arg == "--sales")

@@ -1,5 +1,6 @@
 #include "collect/TerminalStore.h"
 
+#include "collect/EchoClient.h"
 #include "db/Query.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +247,29 @@ TEST(Collection, UnreachableTerminalsArePassedOver)
     }
 }
 
+// MCH_IP as CHAR: the address comes padded with blanks. Real echo requests and the front
+// connection go to the address without them; the log lines and the probe log show it as read.
+TEST(Collection, ATerminalAddressPaddedWithBlanksIsReachedWithoutThem)
+{
+    TerminalStore store(1);
+    store.fillSample(1, 4, 2);
+    store.erp.exec("DROP TABLE MCH_ITEM");
+    store.makeRoster({store.host(1)}, "CHAR(20)");
+    collect::IcmpEchoClient echo;
+    auto agent = store.makeAgent({}, &echo);
+    ASSERT_TRUE(agent->FormCreate());
+    const std::string padded = store.host(1) + std::string(20 - store.host(1).size(), ' ');
+    ASSERT_EQ(agent->state().roster.at(0).host, padded);
+    store.collect(*agent);
+    qv::test::expectBackMirrorsFronts(store);
+    EXPECT_TRUE(store.display.checked(0));
+    EXPECT_EQ(joined(store.display.log()),
+              "Timer2...\n前台到後台20080206093015\n" + padded + "on line\n" + padded + " 連線正常...!\n");
+    ASSERT_EQ(store.display.probe().size(), 4u);
+    for (const auto& line : store.display.probe())
+        EXPECT_TRUE(contains(line, "Reply from " + padded + " [" + store.host(1) + "] : Bytes=60 time")) << line;
+}
+
 TEST(Collection, AFrontDatabaseThatCannotBeOpenedIsPassedOver)
 {
     TerminalStore store(2);
@@ -287,17 +311,37 @@ TEST(Collection, StatementsAreSentAsWritten)
         "front: SELECT * FROM LOC_MAIN WHERE  TRN_CODE = '*' \n"
         "back: Delete From POS_MAIN\r\n Where Sal_Date ='113/03/15'\r\n And   Sal_NO   ='S''1      '\n"
         "back: select * from POS_MAIN Where Sal_Date ='113/03/15' And   Sal_NO   ='S''1      '\n"
+        "back: INSERT INTO \"POS_MAIN\" (\"SAL_DATE\", \"SAL_NO\", \"MCH_NO\", \"CO_NO\", \"CO_CODE\","
+        " \"SAL_TIME\", \"CST_NO\", \"HU_PER\", \"CLASS_NO\", \"MAN_CODE\", \"SAL_AMT\", \"DISCOUNT\","
+        " \"DIS_TTT\", \"REL_SAL\", \"CASH\", \"VISA\", \"DISROL\", \"GIVE\", \"PDCSHET\", \"REL_RCV\","
+        " \"CHANGE\", \"USE_TYPE\", \"TAB_NO\", \"I_POINT\", \"U_POINT\", \"MAN_SALE\", \"ICASH_GIVE\","
+        " \"VISA_NO\", \"DIS_PER\", \"VISA_MODE\", \"DIS_NO\", \"DIS_PRICE\", \"CR_FLAG\", \"IC_CARD\","
+        " \"IC_AMT\", \"N_RECAMT\", \"POINT_RATE\", \"POINT_CASH\", \"CONSUMER\") VALUES (?, ?, ?, ?, ?, ?, ?,"
+        " ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
         "front: update LOC_MAST\r\nSet TRN_CODE ='*'\r\nWhere  TRN_CODE IS NULL\r\nor     TRN_CODE =''  \n"
         "front: SELECT * FROM LOC_MAST WHERE  TRN_CODE = '*' \n"
         "back: Delete From POS_MAST\r\n Where Sal_Date ='113/03/15'\r\n And   Sal_NO   ='S''1      '\r\n"
         " And   ORD_NO   ='001'\n"
         "back: SELECT * From POS_MAST Where Sal_Date ='113/03/15' And   Sal_NO   ='S''1      ' And   ORD_NO   ='001'\n"
+        "back: INSERT INTO \"POS_MAST\" (\"SAL_DATE\", \"SAL_NO\", \"ORD_NO\", \"PDC_NO\", \"CO_NAME\","
+        " \"SAL_QTY\", \"U_PRICE\", \"PER\", \"PER_AMT\", \"SAL_CODE\", \"V_CODE\", \"AMT\", \"TASTE\","
+        " \"TEMP_NO\", \"BAR_CODE\", \"BAT_CODE\", \"V_BAR_CODE\", \"V_PDC_NO\", \"PAK_QTY\", \"ORG_QTY\","
+        " \"ORG_PRICE\", \"TAX_KIND\", \"DIS_PER\", \"DIS_AMT\", \"TTT_AMT\", \"TTT_AMT_N\", \"DIS_SHARE\","
+        " \"TTT_SHARE\", \"RDD_PRICE\", \"TEMPPRODID\", \"TBAR_CODE\", \"BILLID_NO\","
+        " \"ORD_NO_MAIN\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+        " ?, ?, ?, ?, ?, ?, ?, ?)\n"
         "front: UPDATE CREDIT_CARD \r\nSET TRN_CODE ='*'\r\nWHERE  TRN_CODE IS NULL\r\nOR     TRN_CODE =''  \n"
         "front: SELECT * FROM CREDIT_CARD WHERE  TRN_CODE = '*' \n"
         "back: Delete From CREDIT_CARD \r\n Where Sal_Date ='113/03/15'\r\n And   Sal_NO   ='S''1'\r\n"
         " And   COALESCE(RECEIPT_NO, '') ='R1' And   COALESCE(APPROVAL_NO, '') ='A1'\n"
         "back: select * from CREDIT_CARD  Where Sal_Date ='113/03/15' And   Sal_NO   ='S''1' And   "
         "COALESCE(RECEIPT_NO, '') ='R1' And   COALESCE(APPROVAL_NO, '') ='A1'\n"
+        "back: INSERT INTO \"CREDIT_CARD\" (\"SAL_DATE\", \"SAL_NO\", \"CARD_BANK\", \"MCH_NO\", \"INV_NO\","
+        " \"MAN_CODE\", \"CLASS_NO\", \"TRANS_TYPE\", \"HOST_ID\", \"RECEIPT_NO\", \"CARD_NO\","
+        " \"CARD_EXPIRE_DATE\", \"TRANS_AMOUNT\", \"TRANS_DATE\", \"TRANS_TIME\", \"APPROVAL_NO\","
+        " \"REBATE_POINT\", \"ECR_RESPONSE_CODE\", \"ECR_TERMINAL_ID\", \"REAL_AMOUNT\", \"REBATE_AMOUNT\","
+        " \"ORDER_NO\", \"RESERVE1\", \"RESERVE2\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+        " ?, ?, ?, ?, ?, ?, ?)\n"
         "front: update CREDIT_CARD \r\n Set Trn_Code ='Y'\r\nWhere  Trn_Code ='*'\n"
         "front: update LOC_MAIN\r\n Set Trn_Code ='Y'\r\nWhere  Trn_Code ='*'\n"
         "front: update LOC_MAST\r\n Set Trn_Code ='Y'\r\nWhere  Trn_Code ='*'\n"

@@ -1,9 +1,21 @@
 #include "collect/EchoClient.h"
+#include "collect/EchoPacket.h"
 #include "collect/Probe.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <grp.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace qv;
 
@@ -46,7 +58,7 @@ TEST(Probe, RealEchoesFromTheLocalMachine)
     collect::IcmpEchoClient client;
     collect::Probe probe(client, display, state);
     display.appendProbe("left from the terminal before");
-    probe.run("127.0.0.1");
+    probe.run("127.0.0.1", "127.0.0.1");
     ASSERT_EQ(display.probe().size(), 4u); // cleared first, then one line a request
     EXPECT_TRUE(state.online);
     EXPECT_EQ(state.probeHost, "127.0.0.1");
@@ -68,14 +80,14 @@ TEST(Probe, AHostThatDoesNotResolveIsAnEchoClientFailure)
     state.online = true; // left by the previous terminal
     collect::IcmpEchoClient client;
     collect::Probe probe(client, display, state);
-    EXPECT_THROW(probe.run("no-such-terminal.invalid"), collect::EchoError);
+    EXPECT_THROW(probe.run("no-such-terminal.invalid", "no-such-terminal.invalid"), collect::EchoError);
     EXPECT_TRUE(display.probe().empty());
 }
 
 namespace {
 
-// Lets this process's group open datagram ICMP sockets for the life of the object, where
-// the system does not already, and puts the setting back afterwards.
+// Lets every group open datagram ICMP sockets for the life of the object, where the system
+// does not already, and puts the setting back afterwards.
 class PingGroups {
 public:
     PingGroups()
@@ -111,4 +123,196 @@ TEST(Probe, BothKindsOfSocketGiveTheSameReplyRecord)
         EXPECT_EQ(r.ttl, 64);
         EXPECT_LT(r.timeMs, 1000);
     }
+}
+
+TEST(Probe, AsRootBothKindsOfSocketOpen)
+{
+    PingGroups allowed;
+    using Socket = collect::IcmpEchoClient::Socket;
+    for (auto kind : {Socket::Any, Socket::Datagram, Socket::Raw})
+        EXPECT_EQ(collect::echoSocketProblem(kind), std::nullopt);
+}
+
+namespace {
+
+// Runs f in a child process without CAP_NET_RAW and in a group that no ping_group_range can
+// name (gids above 2^31 - 1), so that no ICMP socket opens. Returns what f wrote, or
+// nullopt when the child could not give up its rights.
+std::optional<std::string> withoutIcmpRights(const std::function<std::string()>& f)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        const gid_t outside = 3000000000u;
+        bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(outside) == 0 &&
+                       ::syscall(SYS_capget, &header, data) == 0;
+        if (dropped) {
+            data[0].effective &= ~(1u << CAP_NET_RAW);
+            data[0].permitted &= ~(1u << CAP_NET_RAW);
+            dropped = ::syscall(SYS_capset, &header, data) == 0;
+        }
+        const std::string text = dropped ? f() : std::string();
+        [[maybe_unused]] auto n = ::write(out[1], text.data(), text.size());
+        ::_exit(dropped ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+// Without a socket the agent would read every terminal as off: start-up is told why and
+// what would allow one, for exactly the kinds it would use.
+TEST(Probe, AnEchoSocketThatCannotBeOpenedIsExplained)
+{
+    using Socket = collect::IcmpEchoClient::Socket;
+    struct Case {
+        const char* what;
+        Socket kind;
+        std::vector<const char*> present;
+        std::vector<const char*> absent;
+    };
+    const char* const raw = "CAP_NET_RAW (setcap cap_net_raw+ep /";
+    const char* const systemd = "AmbientCapabilities=CAP_NET_RAW in a systemd unit";
+    const char* const groups = "sysctl net.ipv4.ping_group_range";
+    const Case cases[] = {
+        {"either kind", Socket::Any,
+         {"datagram socket: Permission denied", "raw socket: Operation not permitted", "run as root", raw, systemd,
+          groups},
+         {}},
+        {"raw only", Socket::Raw, {"raw socket: Operation not permitted", raw, systemd}, {"datagram", groups}},
+        {"datagram only", Socket::Datagram, {"datagram socket: Permission denied", groups}, {"raw socket", raw}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto text = withoutIcmpRights([&c] {
+            const auto problem = collect::echoSocketProblem(c.kind);
+            return problem ? *problem : std::string("(no problem)");
+        });
+        if (!text)
+            GTEST_SKIP() << "this process cannot give up CAP_NET_RAW in a child";
+        for (const char* p : c.present)
+            EXPECT_NE(text->find(p), std::string::npos) << p << " in " << *text;
+        for (const char* a : c.absent)
+            EXPECT_EQ(text->find(a), std::string::npos) << a << " in " << *text;
+    }
+    // The client itself fails the same way, not as a terminal that does not answer.
+    const auto thrown = withoutIcmpRights([] {
+        try {
+            collect::IcmpEchoClient().ping("127.0.0.1", 1000);
+            return std::string("(answered or timed out)");
+        } catch (const collect::EchoError& e) {
+            return std::string(e.what());
+        }
+    });
+    ASSERT_TRUE(thrown);
+    EXPECT_NE(thrown->find("cannot open an ICMP socket (datagram socket: Permission denied; raw socket: "
+                           "Operation not permitted)"),
+              std::string::npos)
+        << *thrown;
+}
+
+namespace {
+
+std::uint32_t address(const char* dotted)
+{
+    in_addr a{};
+    ::inet_pton(AF_INET, dotted, &a);
+    return a.s_addr;
+}
+
+// An ICMP message: type, code, the two words of an echo message, then data.
+std::vector<unsigned char> icmp(std::uint8_t type, std::uint16_t id, std::uint16_t sequence,
+                                const std::vector<unsigned char>& data = std::vector<unsigned char>(32, 'a'))
+{
+    std::vector<unsigned char> m = {type, 0, 0, 0, static_cast<unsigned char>(id >> 8),
+                                    static_cast<unsigned char>(id & 0xFF), static_cast<unsigned char>(sequence >> 8),
+                                    static_cast<unsigned char>(sequence & 0xFF)};
+    m.insert(m.end(), data.begin(), data.end());
+    return m;
+}
+
+// message behind an IPv4 header from source to destination, as a raw socket receives it.
+std::vector<unsigned char> ip(std::uint32_t source, std::uint32_t destination, const std::vector<unsigned char>& message)
+{
+    const std::size_t total = 20 + message.size();
+    std::vector<unsigned char> p = {0x45, 0, static_cast<unsigned char>(total >> 8), static_cast<unsigned char>(total),
+                                    0, 0, 0, 0, 64, IPPROTO_ICMP, 0, 0};
+    for (std::uint32_t a : {source, destination}) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&a); // network order already
+        p.insert(p.end(), bytes, bytes + 4);
+    }
+    p.insert(p.end(), message.begin(), message.end());
+    return p;
+}
+
+} // namespace
+
+TEST(Probe, OnlyTheProbedAddresssAnswerToThisRequestCounts)
+{
+    using Socket = collect::IcmpEchoClient::Socket;
+    const std::uint32_t us = address("127.0.0.1");
+    const std::uint32_t target = address("192.168.1.21");
+    const std::uint32_t other = address("192.168.1.99");
+    const collect::EchoRequest request{0x1234, 7, target};
+    const auto reply = icmp(0, 0x1234, 7);
+    // A destination unreachable quotes our request's IP header and first 8 bytes; its own
+    // unused words carry our identifier and sequence here, so only its type tells it apart.
+    std::vector<unsigned char> quoted = ip(us, target, collect::echoRequestMessage(request));
+    quoted.resize(28);
+    const auto unreachable = icmp(3, 0x1234, 7, quoted);
+    struct Case {
+        const char* what;
+        Socket kind;
+        std::vector<unsigned char> packet;
+        std::uint32_t sender;
+        bool ours;
+    };
+    const Case cases[] = {
+        {"our reply, raw", Socket::Raw, ip(target, us, reply), target, true},
+        {"our reply, datagram", Socket::Datagram, reply, target, true},
+        {"an earlier request's reply, raw", Socket::Raw, ip(target, us, icmp(0, 0x1234, 6)), target, false},
+        {"an earlier request's reply, datagram", Socket::Datagram, icmp(0, 0x1234, 6), target, false},
+        {"another process's reply, raw", Socket::Raw, ip(target, us, icmp(0, 0x4321, 7)), target, false},
+        // The kernel gives a datagram socket's requests an identifier of its own.
+        {"the kernel's identifier, datagram", Socket::Datagram, icmp(0, 0x4321, 7), target, true},
+        {"our identifier and sequence from another host, raw", Socket::Raw, ip(other, us, reply), other, false},
+        {"our identifier and sequence from another host, datagram", Socket::Datagram, reply, other, false},
+        {"destination unreachable from the router, raw", Socket::Raw, ip(other, us, unreachable), other, false},
+        {"destination unreachable from the target, raw", Socket::Raw, ip(target, us, unreachable), target, false},
+        {"destination unreachable from the target, datagram", Socket::Datagram, unreachable, target, false},
+        // Pinging this machine, a raw socket sees the request itself come in from the target.
+        {"our own request seen by a raw socket", Socket::Raw,
+         ip(target, target, collect::echoRequestMessage(request)), target, false},
+        {"truncated after its IP header", Socket::Raw, [&] {
+             auto p = ip(target, us, reply);
+             p.resize(24);
+             return p;
+         }(), target, false},
+        {"an IP header longer than the packet", Socket::Raw, [&] {
+             auto p = ip(target, us, reply);
+             p[0] = 0x4F; // 60 bytes of header announced
+             p.resize(56);
+             return p;
+         }(), target, false},
+        {"truncated ICMP header, datagram", Socket::Datagram, std::vector<unsigned char>(reply.begin(), reply.begin() + 6),
+         target, false},
+        {"nothing", Socket::Raw, {}, target, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(collect::answersRequest(c.packet, c.sender, request, c.kind), c.ours) << c.what;
 }

@@ -26,7 +26,7 @@ std::string upper(std::string s)
 
 } // namespace
 
-TerminalStore::TerminalStore(int count) : terminals(count)
+TerminalStore::TerminalStore(int count, int storeInstance) : AgentStore(storeInstance), terminals(count)
 {
     for (int t = 1; t <= terminals; ++t) {
         const std::string database = host(t) + ":" + posLoc(t + 1);

@@ -17,7 +17,8 @@ namespace qv::test {
 class TerminalStore : public AgentStore {
 public:
     // terminals front databases with the site's front tables, empty unless filled.
-    explicit TerminalStore(int terminals);
+    // storeInstance serves the ERP and back databases.
+    explicit TerminalStore(int terminals, int storeInstance = 1);
     ~TerminalStore();
 
     std::string host(int terminal) const { return Bed::host(terminal + 1); } // terminal 1 is 127.0.0.2

@@ -4,6 +4,7 @@
 #include "db/Admin.h"
 #include "db/Error.h"
 #include "db/Query.h"
+#include "db/RowSet.h"
 
 #include <gtest/gtest.h>
 
@@ -194,4 +195,69 @@ TEST(Connection, ServerStoppedMidSessionGivesAnErrorAndALaterReopen)
     q.add("SELECT LIST(A) FROM T");
     q.open();
     EXPECT_EQ(q.field(0).asText(), "1,4");
+}
+
+TEST(Connection, ObserverSeesEveryStatementAsSent)
+{
+    ScratchDatabase scratch;
+    Connection c = scratch.connect();
+    c.execute("CREATE TABLE T (A INTEGER, B VARCHAR(5))");
+    std::vector<std::string> seen;
+    c.setStatementObserver([&seen](const std::string& sql) { seen.push_back(sql); });
+    c.execute("INSERT INTO T VALUES (1, 'x')");
+    c.executeWith("INSERT INTO T (A, B) VALUES (?, ?)", {Value::integer(2), Value::text("y")});
+    RowSet r(c);
+    r.setCommandText("select * from T where A = :A");
+    r.setParam("A", Value::integer(1));
+    r.open();
+    r.edit();
+    r.setText("B", "z");
+    r.append();
+    r.setValue("A", Value::integer(3));
+    EXPECT_EQ(r.apply(), 0);
+    EXPECT_THROW(c.executeWith("INSERT INTO NOWHERE VALUES (?)", {Value::integer(1)}), DbError);
+    const std::vector<std::string> expected = {
+        "INSERT INTO T VALUES (1, 'x')",
+        "INSERT INTO T (A, B) VALUES (?, ?)",
+        "select * from T where A = ?",
+        "UPDATE \"T\" SET \"B\" = ? WHERE RDB$DB_KEY = ? AND \"A\" IS NOT DISTINCT FROM ? AND \"B\" IS NOT DISTINCT "
+        "FROM ?",
+        "INSERT INTO \"T\" (\"A\") VALUES (?)",
+        "INSERT INTO NOWHERE VALUES (?)",
+    };
+    EXPECT_EQ(seen, expected);
+}
+
+// Statements that fail to prepare, to describe or to bind leave no statement behind on the
+// server, and the connection goes on working.
+TEST(Connection, FailedStatementsLeaveNothingBehind)
+{
+    ScratchDatabase scratch;
+    Connection c = scratch.connect();
+    c.execute("CREATE TABLE T (A INTEGER, B VARCHAR(5))");
+    auto statementsOnServer = [&c] {
+        return c.select("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION")
+            .rows.at(0)
+            .at(0)
+            .toInt();
+    };
+    const std::int64_t before = statementsOnServer();
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE(i);
+        const std::string n = std::to_string(i);
+        // Distinct texts, so that none is simply found again among the kept statements.
+        EXPECT_THROW(c.executeWith("INSERT INTO T (A, B) VALUES (" + n + ", ?)", {}), DbError); // count
+        EXPECT_THROW(c.executeWith("INSERT INTO T (A, B) VALUES (?, ?) -- " + n,
+                                   {Value::integer(i), Value::text(std::string(40000, 'x'))}),
+                     DbError); // length
+        EXPECT_THROW(c.executeWith("INSERT INTO NOWHERE_" + n + " VALUES (?)", {Value::integer(i)}),
+                     DbError); // prepare
+        EXPECT_THROW(c.select("SELECT A FROM T WHERE A = ? AND B = '" + n + "'", {}), DbError); // count
+    }
+    EXPECT_EQ(c.executeWith("INSERT INTO T (A, B) VALUES (?, ?)", {Value::integer(1), Value::text("ok")}), 1);
+    EXPECT_EQ(c.select("SELECT B FROM T WHERE A = ?", {Value::integer(1)}).rows.at(0).at(0).toText(), "ok");
+    // The kept statements (64 at most) and the count itself are all the server holds.
+    EXPECT_LE(statementsOnServer(), before + 64);
+    c.close();
+    EXPECT_EQ(c.select("SELECT COUNT(*) FROM T").rows.at(0).at(0).toInt(), 1);
 }

@@ -1,4 +1,4 @@
-#include "db/Session.h"
+#include "db/StatementText.h"
 
 #include <gtest/gtest.h>
 

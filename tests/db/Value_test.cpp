@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace qv::db;
 
 TEST(Value, ReadsAsTextByTheTransferRules)
@@ -39,4 +41,45 @@ TEST(Value, ReadsAsNumbers)
     EXPECT_THROW(Value::text("abc").toInt(), FieldError);
     EXPECT_THROW(Value::text("2.5").toInt(), FieldError);
     EXPECT_THROW(Value::text("").toDouble(), FieldError);
+}
+
+// Text reads as a whole number exactly, over the whole 64-bit range; numbers truncate
+// toward zero.
+TEST(Value, ReadsWholeNumbersExactly)
+{
+    struct Case {
+        Value v;
+        std::optional<std::int64_t> expected; // nullopt: FieldError
+    };
+    const Case cases[] = {
+        {Value::text("9007199254740993"), 9007199254740993LL}, // 2^53 + 1: no double holds it
+        {Value::text("9223372036854775807"), INT64_MAX},
+        {Value::text("-9223372036854775808"), INT64_MIN},
+        {Value::text(" 42 "), 42},
+        {Value::text("+7"), 7},
+        {Value::text("1.5"), std::nullopt},
+        {Value::text("2.0"), std::nullopt},
+        {Value::text("1e3"), std::nullopt},
+        {Value::text("9223372036854775808"), std::nullopt},
+        {Value::text("-9223372036854775809"), std::nullopt},
+        {Value::text(""), std::nullopt},
+        {Value::text("abc"), std::nullopt},
+        {Value(), 0},
+        {Value::decimal(1299, 2), 12},
+        {Value::decimal(-1299, 2), -12},
+        {Value::decimal(INT64_MAX, 0), INT64_MAX},
+        {Value::floating(-2.7), -2},
+        {Value::floating(9.2e18), 9200000000000000000LL},
+        {Value::floating(9.3e18), std::nullopt},
+        {Value::floating(1e300), std::nullopt},
+        {Value::moment({Moment::Kind::Date, 54502, 0}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.v.toText());
+        if (c.expected) {
+            EXPECT_EQ(c.v.toInt(), *c.expected);
+        } else {
+            EXPECT_THROW(c.v.toInt(), FieldError);
+        }
+    }
 }

@@ -15,7 +15,6 @@
 
 using namespace qv::sample;
 using qv::db::Connection;
-using qv::test::Bed;
 
 namespace {
 

@@ -1,0 +1,29 @@
+#pragma once
+
+// Reading and rewriting the text of a statement, without asking a database.
+
+#include "db/Value.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::db {
+
+// "select <list> from T [alias] ..." with the row key of T added as the last column, or
+// the empty text when the statement is not a plain select on one table.
+std::string withRowKey(const std::string& sql);
+
+// A statement whose quoted values compared after WHERE (= 'x', <> 'x', < 'x', ...) are
+// turned into ? parameters, with those values in order; nullopt when there are none or
+// the text holds comments. The same statement run for every row then has one text.
+struct LiftedStatement {
+    std::string text;
+    std::vector<Value> values;
+};
+std::optional<LiftedStatement> liftComparedValues(const std::string& sql);
+
+// True for a statement that changes the schema (CREATE, ALTER, DROP, RECREATE, ...).
+bool changesMetadata(const std::string& sql);
+
+} // namespace qv::db

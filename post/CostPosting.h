@@ -1,0 +1,43 @@
+#pragma once
+
+#include "post/PostingContext.h"
+
+#include <string>
+
+namespace qv::post {
+
+// The unit costs of sale lines, kept apart from the lines in POS_COST of both databases.
+// A cost row's key is SAL_DATE, SAL_NO, ORD_NO. Back marks: anything but 'True' is new,
+// 'Wait' while the stage runs, 'True' when posted; ERP marks: 'W' waiting to be written
+// onto the sale lines, 'Y' written.
+//
+// Appends "POS_COST Tran ...!" and works in two parts.
+// A: marks every back row not posted 'Wait' and takes the marked rows one by one. Each row
+// is looked up in the ERP table by its key (the date converted to the Gregorian form); a row
+// whose P_COST is the number 0 is left alone, every other one (a NULL cost among them)
+// edits the first ERP row found or appends one, with the back values and the mark 'W'.
+// B: writes the cost of every ERP row marked 'W' onto the ERP sale lines of POS_SUB with the
+// same date, number and product and the same line number read as an integer (003 is 3), as
+// AVG_COST and STD_COST (a cost that is not a number writes 0), then marks those ERP rows
+// 'Y', marks the back 'Wait' rows with a cost other than 0 'True', and sets ProgressBar1 to 0.
+// A cost whose sale line is not there yet writes nothing and is marked all the same;
+// requeueSaleCosts brings it back when the line is written.
+//
+// A back row whose ERP copy the ERP database refuses is reported
+// ("POS_COST:<SAL_DATE>:<SAL_NO> 轉ERP失敗..!", the database's message on standard error)
+// and its back mark is set back to NULL, so that the next run posts it again. A back row
+// with the cost 0 keeps 'Wait' for good, and one with a NULL cost is posted by every run.
+//
+// Any other failure throws and ends the run: after one in part A the back rows keep 'Wait',
+// after one in part B the ERP rows keep 'W', and the next run does their work again. An ERP
+// row marked 'W' whose ORD_NO is not a number ends every run in part B until it is mended.
+void postCosts(const PostingContext& c);
+
+// Sets the ERP cost rows of one sale back to 'W', so that the cost stage of the same run
+// writes their costs onto the sale's lines again. Writing a sale's lines gives them the
+// product's costs, so call this whenever the lines of a sale are written (first posting,
+// re-post, retried header). saleDate is Gregorian, saleNo as the lines carry it. Throws what
+// the ERP database reports.
+void requeueSaleCosts(const PostingContext& c, const std::string& saleDate, const std::string& saleNo);
+
+} // namespace qv::post

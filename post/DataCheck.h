@@ -1,0 +1,24 @@
+#pragma once
+
+#include "post/PostingContext.h"
+
+namespace qv::post {
+
+// The last work of a posting run: the data check and the voided-sales clean-up. Neither
+// catches a failure: a statement or date conversion that fails throws and ends the run,
+// and what was reset or removed before it stays so.
+
+// In the hour that starts at 21:00 local time (any other hour does nothing), finds today's
+// orphan headers: POS_MASTER rows dated today ("YYYY/MM/DD", compared as text) without a
+// POS_SUB line of the same date and number. Appends "資料檢核有資料<n>筆異常..!" and one
+// "異常資料:<ROC date>__<sal_no>重收設定中..!" per orphan when there are any, sets the
+// back POS_MAIN header of each orphan to 'Wait' (so that the next run posts it again with
+// its lines), then removes each orphan's ERP lines and header; and appends "資料檢核完成..!".
+// A header dated another day, or written with a one-digit month or day, is never found.
+void checkData(const PostingContext& c);
+
+// Removes from POS_SUB and then from POS_MASTER every sale that stands in POS_MASTERD, the
+// ERP table of voided sales. Runs whatever the hour; POS_MASTERD is not touched.
+void removeVoidedSales(const PostingContext& c);
+
+} // namespace qv::post

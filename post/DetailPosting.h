@@ -1,0 +1,24 @@
+#pragma once
+
+#include "post/PostingContext.h"
+#include "post/SalesPass.h"
+
+namespace qv::post {
+
+// Replaces the sale's lines in the pass's target detail table (ERP) by its lines of the
+// source detail table (back): deletes every target line of the sale, then writes one target
+// line per source line, with the product resolved through PRODUCT (or the fallback product
+// code), its category, costs and quantity. Drives ProgressBar2 and appends the lines'
+// report lines. sale.saleNo ends as the SAL_NO of the last line read.
+//
+// A line whose product has no category is reported and not written. A line that fails is
+// reported ("_detail error!") and the next line follows. Returns false when a line was not
+// written because of the ERP database (it refused the row, or a statement failed there), so
+// that the sale is posted again by a later run; lines left out for their own values (a
+// null ORD_NO or AMT, a pack of no units, a missing category) do not count.
+//
+// Throws (a failure of the whole header) when the delete, reading the source lines, a
+// product look-up or the fallback product's category fails; lines written before stay.
+bool postDetails(const PostingContext& c, const SalesPass& pass, Sale& sale);
+
+} // namespace qv::post

@@ -1,0 +1,64 @@
+#include "post/FieldReading.h"
+
+#include "db/CodePage.h"
+#include "db/NumberText.h"
+#include "db/Query.h"
+#include "db/Text.h"
+
+namespace qv::post {
+
+std::string fieldText(const db::RowSet& rows, std::string_view name) { return rows.field(name).asText(); }
+
+std::string fieldValueText(const db::RowSet& rows, std::string_view name)
+{
+    const db::Field f = rows.field(name);
+    if (f.isNull())
+        throw NullField("field " + std::string(name) + " is null");
+    return f.asText();
+}
+
+std::string trimmedText(std::string_view text) { return std::string(db::trimmed(text)); }
+
+std::string wholeNumberText(std::string_view text, std::int32_t fallback)
+{
+    return std::to_string(db::wholeNumberOr(text, fallback));
+}
+
+std::string decimalNumberText(std::string_view text, double fallback)
+{
+    return db::formatNumber(db::decimalOr(text, fallback));
+}
+
+std::string shown(std::string_view data) { return db::toDisplayText(data); }
+
+namespace {
+void setLines(db::Query& query, std::initializer_list<std::string> lines)
+{
+    query.close();
+    query.clear();
+    for (const std::string& line : lines)
+        query.add(line);
+}
+} // namespace
+
+void executeLines(db::Query& query, std::initializer_list<std::string> lines)
+{
+    setLines(query, lines);
+    query.execute();
+}
+
+void openLines(db::Query& query, std::initializer_list<std::string> lines)
+{
+    setLines(query, lines);
+    query.open();
+}
+
+void openRows(db::RowSet& rows, std::string sql, bool readOnly)
+{
+    rows.close();
+    rows.setReadOnly(readOnly);
+    rows.setCommandText(std::move(sql));
+    rows.open();
+}
+
+} // namespace qv::post

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "db/Error.h"
+#include "db/Query.h"
+#include "db/RowSet.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace qv::post {
+
+// How the posting stages read the fields of a row and place values into SQL text.
+
+// A field that must have a value is null.
+class NullField : public db::FieldError {
+public:
+    using db::FieldError::FieldError;
+};
+
+// Field text: the current row's value of the field as text, no blanks removed; null gives
+// the empty text. An unknown field throws db::FieldError.
+std::string fieldText(const db::RowSet& rows, std::string_view name);
+
+// Field value text: the same, but a null field throws NullField.
+std::string fieldValueText(const db::RowSet& rows, std::string_view name);
+
+// The text with leading and trailing blanks and control characters removed.
+std::string trimmedText(std::string_view text);
+
+// A whole number with a default, written back as decimal digits with a leading "-" when
+// negative: the standard integer conversion of the text, or fallback where it fails.
+std::string wholeNumberText(std::string_view text, std::int32_t fallback);
+
+// A decimal number with a default, written back as number text (12.5, 3, 1E20).
+std::string decimalNumberText(std::string_view text, double fallback);
+
+// A value of the database as a person reads it in a log line (UTF-8).
+std::string shown(std::string_view data);
+
+// The lines of a statement joined by CR LF, run through a statement object: the object is
+// closed and given the new text, then executed. Throws what the database reports.
+void executeLines(db::Query& query, std::initializer_list<std::string> lines);
+void openLines(db::Query& query, std::initializer_list<std::string> lines);
+
+// A row set closed, given the select and opened (fetched in full). Read-only row sets fetch
+// no row keys.
+void openRows(db::RowSet& rows, std::string sql, bool readOnly = true);
+
+} // namespace qv::post

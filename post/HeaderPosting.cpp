@@ -1,0 +1,275 @@
+#include "post/HeaderPosting.h"
+
+#include "post/DetailPosting.h"
+#include "post/FieldReading.h"
+#include "post/RocDate.h"
+
+#include "db/CodePage.h"
+#include "db/SqlText.h"
+
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace qv::post {
+
+namespace {
+
+using db::sqlQuote;
+
+// One value of the header insert: between quotes, or bare (it must read as a number).
+struct InsertValue {
+    std::string text;
+    bool quoted = true;
+};
+
+constexpr const char* kInsertColumns =
+    "(SAL_DATE,SAL_NO,MCH_NO,CO_NO,CO_CODE,"
+    "SAL_TIME,MEMBER_ID,HU_PER,CLASS_NO,SALES_ID,SAL_AMT,DISCOUNT,"
+    "DIS_TTT,REL_SAL,CASH,CREDIT,DISROL,GIVE,PDCSHET,REL_RCV,CHANGE,"
+    "CREDIT_ID,USE_TYPE,TAB_NO,STORE_ID,STOCK_ID,FLAG,I_POINT,U_POINT,CARD_ID,ICASH_GIVE,"
+    "VISA_MODE,VISA_NO,CST_NO,DIS_PRICE,dis_no,dis_per,MAN_SALE,CR_FLAG,IC_CARD,IC_AMT,N_RECAMT,POINT_RATE,"
+    "POINT_CASH,CONSUMER) ";
+
+// Position of STOCK_ID (column 26 of the statement) among the values read from the header
+// row (columns 3 to 45); it is known only after the machine look-up.
+constexpr std::size_t kStockIdValue = 26 - 3;
+
+// Values 3 to 45 of the insert (the sale date and number come first), read from the header
+// row as the posting's reading rules say; STOCK_ID is left empty.
+std::vector<InsertValue> readHeaderValues(const db::RowSet& h)
+{
+    const auto text = [&](const char* name) { return fieldText(h, name); };
+    const auto trimmed = [&](const char* name) { return trimmedText(fieldText(h, name)); };
+    const auto orZero = [](std::string v) { return v.empty() ? std::string("0") : v; };
+    static const std::string flag = db::toDatabaseText("銷");
+    return {
+        {trimmed("MCH_NO")},
+        {trimmed("CO_NO")},
+        {trimmed("CO_CODE")},
+        {trimmed("SAL_TIME")},
+        {trimmed("CST_NO")},
+        {trimmed("HU_PER")},
+        {trimmed("CLASS_NO")},
+        {trimmed("MAN_CODE")},
+        {trimmed("SAL_AMT"), false},
+        {trimmed("DISCOUNT"), false},
+        {trimmed("DIS_TTT"), false},
+        {trimmed("REL_SAL"), false},
+        {trimmed("CASH"), false},
+        {trimmed("VISA"), false},
+        {trimmed("DISROL"), false},
+        {h.field("GIVE").isNull() ? std::string("0") : trimmed("GIVE"), false},
+        {trimmed("PDCSHET"), false},
+        {text("REL_RCV"), false},
+        {text("CHANGE"), false},
+        {trimmedText(text("VISA_NO").substr(0, 16))},
+        {trimmed("USE_TYPE")},
+        {trimmed("TAB_NO")},
+        {""}, // STORE_ID
+        {""}, // STOCK_ID
+        {flag},
+        {orZero(text("I_POINT")), false},
+        {orZero(text("U_POINT")), false},
+        {text("CARD_ID")},
+        {orZero(text("iCash_Give")), false},
+        {text("VISA_MODE")},
+        {text("VISA_NO")},
+        {text("CST_NO")},
+        {wholeNumberText(text("DIS_PRICE"), 0), false},
+        {text("DIS_NO")},
+        {decimalNumberText(text("DIS_PER"), 0), false},
+        {text("MAN_SALE")},
+        {text("CR_FLAG")},
+        {text("IC_CARD")},
+        {wholeNumberText(text("IC_AMT"), 0), false},
+        {decimalNumberText(text("N_RECAMT"), 0), false},
+        {decimalNumberText(text("POINT_RATE"), 0), false},
+        {decimalNumberText(text("POINT_CASH"), 0), false},
+        {decimalNumberText(text("CONSUMER"), 0), false},
+    };
+}
+
+// The insert of one header, all 45 columns. Throws db::SqlTextError, before anything is
+// sent, when a bare value is not a number.
+std::string insertStatement(const SalesPass& pass, const Sale& sale, const std::vector<InsertValue>& values)
+{
+    std::string sql = std::string("INSERT INTO ") + pass.targetHeader + kInsertColumns + "VALUES(" + "'" +
+                      sqlQuote(sale.saleDate) + "'," + "'" + sqlQuote(sale.saleNo) + "'";
+    for (const InsertValue& v : values)
+        sql += v.quoted ? ",'" + sqlQuote(v.text) + "'" : "," + db::bare(v.text);
+    return sql + ")";
+}
+
+std::string deleteSale(const std::string& table, const Sale& sale)
+{
+    return "DELETE FROM " + table + " WHERE SAL_DATE = " + "'" + sqlQuote(sale.saleDate) + "'" + " AND SAL_NO = " +
+           "'" + sqlQuote(sale.saleNo) + "'";
+}
+
+// How the posting of one header ended.
+enum class Outcome {
+    Posted,
+    InsertFailed, // its line is logged; the lines were posted all the same
+    Failed,       // the header failure line follows
+};
+
+// Posts one header and its lines (the header is CDS_S1's current row). Throws for a failure
+// of the header.
+Outcome postHeader(const PostingContext& c, const SalesPass& pass, Sale& sale)
+{
+    const db::RowSet& header = c.dbs.CDS_S1;
+    std::vector<InsertValue> values = readHeaderValues(header);
+
+    const std::string machineNo = trimmedText(fieldText(header, "MCH_NO"));
+    db::RowSet& machine = c.dbs.CDS_STOCK;
+    openRows(machine, "SELECT * FROM MCH_ITEM WHERE MCH_NO = '" + sqlQuote(machineNo) + "'");
+    if (machine.count() == 0) {
+        c.display.appendLog(shown(machineNo) + " 機號設置有誤..!");
+        return Outcome::Failed;
+    }
+    sale.stockId = fieldText(machine, "STOCK_ID");
+    values[kStockIdValue].text = sale.stockId;
+
+    db::RowSet& target = c.dbs.CDS_T1;
+    openRows(target, std::string("SELECT SAL_DATE,SAL_NO FROM ") + pass.targetHeader + " WHERE SAL_DATE = " + "'" +
+                         sqlQuote(sale.saleDate) + "'" + " AND SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'");
+    const bool repost = target.count() > 0;
+    target.close();
+    bool deleteFailed = false;
+    if (repost) {
+        try {
+            c.dbs.SQLConnection1.execute(deleteSale(pass.targetHeader, sale));
+        } catch (const std::exception& e) {
+            c.display.diagnose(shown(e.what()));
+            deleteFailed = true;
+        }
+    }
+    // The same 45 columns in both cases, so a sale posted again gives the same header row.
+    bool insertFailed = false;
+    try {
+        c.dbs.SQLConnection1.execute(insertStatement(pass, sale, values));
+    } catch (const std::exception& e) {
+        c.display.appendLog(shown(sale.saleDate) + shown(sale.saleNo));
+        c.display.diagnose(shown(e.what()));
+        insertFailed = true;
+    }
+    if (deleteFailed)
+        return Outcome::Failed;
+
+    if (!postDetails(c, pass, sale))
+        return Outcome::Failed;
+    if (pass.kind == PassKind::Voided) {
+        c.dbs.SQLConnection1.execute(deleteSale("POS_MASTER", sale));
+        c.dbs.SQLConnection1.execute(deleteSale("POS_SUB", sale));
+    }
+    return insertFailed ? Outcome::InsertFailed : Outcome::Posted;
+}
+
+// The key of a marked header as read, and its date converted when it converts.
+struct HeaderKey {
+    db::Value date;
+    db::Value no;
+    std::optional<std::string> saleDate;
+};
+
+HeaderKey readKey(const db::RowSet& header)
+{
+    HeaderKey key{header.field("SAL_DATE").value(), header.field("SAL_NO").value(), std::nullopt};
+    if (key.date.isNull() || key.no.isNull())
+        return key;
+    try {
+        key.saleDate = RocToGregorian(key.date.toText());
+    } catch (const DateConversionError&) {
+        // an unreadable header
+    }
+    return key;
+}
+
+// "column = 'value'", or "column IS NULL" for a null value.
+std::string matches(const char* column, const db::Value& v)
+{
+    return v.isNull() ? std::string(column) + " IS NULL" : std::string(column) + " = '" + sqlQuote(v.toText()) + "'";
+}
+
+// Sets the mark of a header taken by this pass back to null, so that the done marking
+// leaves it and the next run's marking takes it again.
+void holdBack(const PostingContext& c, const SalesPass& pass, const HeaderKey& key)
+{
+    executeLines(c.dbs.SQLQuery2, {std::string("UPDATE ") + pass.sourceHeader + " SET TRAN_CODE = NULL ",
+                                   " WHERE " + matches("SAL_DATE", key.date) + " AND " + matches("SAL_NO", key.no) +
+                                       " AND TRAN_CODE = 'Wait' "});
+}
+
+// True when the sale has been turned into a sales order. The point-exchange pass asks for a
+// date no sale has.
+bool turnedIntoSalesOrder(const PostingContext& c, const SalesPass& pass, const Sale& sale)
+{
+    db::Query& check = c.dbs.SQL_TQuery;
+    if (pass.kind == PassKind::PointExchange)
+        openLines(check, {"SELECT * FROM POSTOSALE ", "WHERE SAL_DATE = '9999' "});
+    else
+        openLines(check, {"SELECT * FROM POSTOSALE ", "WHERE SAL_DATE = '" + sqlQuote(sale.saleDate) + "'",
+                          "AND SAL_NO = '" + sqlQuote(sale.saleNo) + "'"});
+    return !check.field("SAL_NO").isNull();
+}
+
+void advance(base::Display& display, int bar) { display.setProgress(bar, display.progress(bar) + 1); }
+
+} // namespace
+
+void markHeaders(const PostingContext& c, const SalesPass& pass)
+{
+    executeLines(c.dbs.SQLQuery2, {std::string("UPDATE ") + pass.sourceHeader + " SET TRAN_CODE = 'Wait' ",
+                                   " WHERE TRAN_CODE IS NULL OR TRAN_CODE <> 'True' "});
+}
+
+void postMarkedHeaders(const PostingContext& c, const SalesPass& pass)
+{
+    db::RowSet& headers = c.dbs.CDS_S1;
+    openRows(headers, std::string("SELECT * FROM ") + pass.sourceHeader + " WHERE TRAN_CODE = 'Wait' ");
+    if (headers.count() == 0)
+        return;
+    base::Display& display = c.display;
+    display.setProgress(1, 0);
+    display.setProgressMax(1, static_cast<int>(headers.count()));
+    for (; !headers.eof(); headers.next()) {
+        const HeaderKey key = readKey(headers);
+        if (!key.saleDate) {
+            // A header whose date or number does not read fails alone.
+            advance(display, 1);
+            display.appendLog(shown(key.date.toText()) + shown(trimmedText(key.no.toText())) + "!");
+            holdBack(c, pass, key);
+            continue;
+        }
+        Sale sale;
+        sale.headerDate = key.date.toText();
+        sale.headerNo = key.no.toText();
+        sale.saleDate = *key.saleDate;
+        sale.saleNo = trimmedText(sale.headerNo);
+        if (turnedIntoSalesOrder(c, pass, sale)) {
+            display.appendLog(shown(sale.saleDate) + ":" + shown(sale.headerNo) + "已銷售轉出到銷貨單..");
+            continue;
+        }
+        advance(display, 1);
+        Outcome outcome;
+        try {
+            outcome = postHeader(c, pass, sale);
+        } catch (const std::exception& e) {
+            display.diagnose(shown(e.what()));
+            outcome = Outcome::Failed;
+        }
+        if (outcome == Outcome::Failed)
+            display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + "!");
+        if (outcome != Outcome::Posted)
+            holdBack(c, pass, key);
+    }
+}
+
+void markHeadersDone(const PostingContext& c, const SalesPass& pass)
+{
+    executeLines(c.dbs.SQLQuery2, {std::string("UPDATE ") + pass.sourceHeader + " SET TRAN_CODE = 'True' ",
+                                   " WHERE TRAN_CODE = 'Wait' "});
+}
+
+} // namespace qv::post

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "post/PostingContext.h"
+#include "post/SalesPass.h"
+
+namespace qv::post {
+
+// The header side of one sales pass: marking, posting the marked headers (each with its
+// lines, DetailPosting.h) and done marking. Source headers carry the mark TRAN_CODE: any
+// value but 'True' is new, 'Wait' is taken by the running pass, 'True' is done.
+
+// Marks every header of the pass's source table that is not done 'Wait', also those an
+// earlier run left at 'Wait'. Throws what the back database reports.
+void markHeaders(const PostingContext& c, const SalesPass& pass);
+
+// Posts every header marked 'Wait', in the order the back database returns them, and
+// drives ProgressBar1. A sale already turned into a sales order is reported and skipped.
+// Every other header is written into the target header table (replacing an earlier copy of
+// the sale) with its lines; in the voided pass the sale then leaves POS_MASTER and POS_SUB.
+//
+// A header that fails (unreadable date or number, unknown machine, a failed statement, a
+// line the ERP database did not store) or whose header row could not be inserted is
+// reported by its line and its mark is set back to null, so that the next run posts it
+// again; every other header keeps 'Wait' for the done marking.
+//
+// Throws, ending the run, when reading the marked headers, a sales-order check, the line of
+// a skipped header or setting a mark back fails; headers not yet posted keep 'Wait'.
+void postMarkedHeaders(const PostingContext& c, const SalesPass& pass);
+
+// Marks the pass's 'Wait' headers 'True'. Throws what the back database reports.
+void markHeadersDone(const PostingContext& c, const SalesPass& pass);
+
+} // namespace qv::post

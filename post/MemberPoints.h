@@ -1,0 +1,19 @@
+#pragma once
+
+#include "post/PostingContext.h"
+
+namespace qv::post {
+
+// Two set-based statements inside the ERP database; neither takes a value from the run and
+// neither is caught: a failure reaches the caller and ends the run.
+
+// Records the member points spent in point-exchange sales: every POSCHANGE_MASTER header
+// with a date and a number that has no MEMPOINT_USED row of the same date and number yet
+// gets one (its points are its amount). Recording twice adds nothing. Through SQL_Query.
+void recordMemberPoints(const PostingContext& c);
+
+// Gives every POS_MASTER header without a card number (null or empty) the CARD_ID of the
+// member with its MEMBER_ID, or null when there is none. Through SQLQuery1.
+void linkMemberCards(const PostingContext& c);
+
+} // namespace qv::post

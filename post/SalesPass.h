@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+namespace qv::post {
+
+enum class PassKind { Ordinary, Voided, PointExchange };
+
+// The four tables of one sales pass: source header and detail tables in the back database,
+// target header and detail tables in the ERP database.
+struct SalesPass {
+    PassKind kind;
+    const char* sourceHeader;
+    const char* sourceDetail;
+    const char* targetHeader;
+    const char* targetDetail;
+};
+
+// The three sales passes, in the order every run takes them.
+inline constexpr SalesPass kSalesPasses[] = {
+    {PassKind::Ordinary, "POS_MAIN", "POS_MAST", "POS_MASTER", "POS_SUB"},
+    {PassKind::Voided, "POS_MAID", "POS_MASD", "POS_MASTERD", "POS_SUBD"},
+    {PassKind::PointExchange, "POS_MAIN_CHG", "POS_MAST_CHG", "POSCHANGE_MASTER", "POSCHANGE_SUB"},
+};
+
+// The sale being posted: what header posting hands to the detail posting of the same
+// header. Texts are database bytes.
+struct Sale {
+    std::string headerDate; // the back header's SAL_DATE field text (ROC, unconverted)
+    std::string headerNo;   // the back header's SAL_NO field text, untrimmed
+    std::string saleDate;   // that date converted to the Gregorian form
+    // The current sale number: the back header's SAL_NO trimmed; the detail posting
+    // replaces it with each line's SAL_NO as it reads the line, and every later use within
+    // the same header takes the value then held.
+    std::string saleNo;
+    std::string stockId; // STOCK_ID of the sale's machine
+    std::string storeId; // always empty: there is no source for a store identifier
+};
+
+} // namespace qv::post

@@ -1,0 +1,299 @@
+#include "post/StageSupport.h"
+
+#include "post/CostPosting.h"
+
+#include "db/Error.h"
+#include "db/NumberText.h"
+#include "db/Text.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using qv::test::addCost;
+using qv::test::addErpLine;
+using qv::test::diagnosed;
+using qv::test::Diagnosed;
+using qv::test::ErpTypes;
+using qv::test::PostingStore;
+using qv::test::Statements;
+
+namespace {
+
+// A number read back in its shortest form (12.5000 and 12.5 alike), "-" for null, other
+// text trimmed.
+std::string number(const std::string& text)
+{
+    if (text == "<null>")
+        return "-";
+    if (const auto n = db::parseNumber(text))
+        return db::formatNumber(*n);
+    return std::string(db::trimmed(text));
+}
+
+// The sale lines of a sale: "<PROD_ID>/<ORD_NO>=<AVG_COST>/<STD_COST>", sorted.
+std::string lineCosts(PostingStore& store, const std::string& saleNo)
+{
+    std::vector<std::string> lines;
+    for (auto& r : store.erpRows("SELECT * FROM POS_SUB WHERE SAL_NO = '" + saleNo + "'"))
+        lines.push_back(number(r["PROD_ID"]) + "/" + number(r["ORD_NO"]) + "=" + number(r["AVG_COST"]) + "/" +
+                        number(r["STD_COST"]));
+    return test::sortedList(lines);
+}
+
+// The ERP cost rows "<SAL_NO>/<ORD_NO>=<P_COST>:<TRN_CODE>", sorted.
+std::string erpCosts(PostingStore& store)
+{
+    std::vector<std::string> rows;
+    for (auto& r : store.erpRows("SELECT * FROM POS_COST"))
+        rows.push_back(std::string(db::trimmed(r["SAL_NO"])) + "/" + number(r["ORD_NO"]) + "=" + number(r["P_COST"]) +
+                       ":" + number(r["TRN_CODE"]));
+    return test::sortedList(rows);
+}
+
+// The back marks "<SAL_NO>/<ORD_NO>:<TRN_CODE>", "-" for null.
+std::string backMarks(PostingStore& store)
+{
+    return store.backScalar("SELECT LIST(k, ' ') FROM (SELECT TRIM(SAL_NO) || '/' || ORD_NO || ':' || "
+                            "COALESCE(TRIM(TRN_CODE), '-') AS k FROM POS_COST ORDER BY SAL_NO, ORD_NO)");
+}
+
+} // namespace
+
+// Each case is one sale with one line and one cost row. A cost of 0 is never written and
+// waits for good; a NULL cost is written, gives the line 0 and is posted again by every run;
+// any other cost reaches the line in the general number format.
+TEST(CostPosting, CostsReachTheErpTableAndTheSaleLines)
+{
+    struct Case {
+        const char* saleNo;
+        const char* cost; // back P_COST literal
+        const char* line; // the line's costs afterwards
+        const char* backMark;
+        const char* statement; // the cost as the line statement writes it, "" when none runs
+    };
+    const Case cases[] = {
+        {"00001", "0", "4710012/1=12/11", "Wait", ""},
+        {"00002", "NULL", "4710012/1=0/0", "Wait", "0"},
+        {"00003", "1234.5000", "4710012/1=1234.5/1234.5", "True", "1234.5"},
+        {"00004", "12.5", "4710012/1=12.5/12.5", "True", "12.5"},
+    };
+    for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
+        SCOPED_TRACE(test::name(types));
+        PostingStore store(types);
+        for (const Case& c : cases) {
+            addErpLine(store, c.saleNo, "001");
+            addCost(store, c.saleNo, 1, c.cost);
+        }
+        store.display.setProgress(1, 7);
+        test::openConnections(store);
+        Statements seen(store);
+        post::postCosts(store.context());
+        EXPECT_EQ(store.log(), "POS_COST Tran ...!\n");
+        EXPECT_EQ(store.display.progress(1), 0);
+        // Every back row is looked up, also the one of cost 0.
+        EXPECT_EQ(seen.starting("erp: Select * from POS_COST  WHERE SAL_DATE = ? ").size(), std::size(cases));
+        std::vector<std::string> expected;
+        for (const Case& c : cases)
+            if (*c.statement)
+                expected.push_back(std::string("erp: UPDATE POS_SUB SET AVG_COST = ") + c.statement +
+                                   "\r\n, STD_COST = " + c.statement +
+                                   "\r\nWHERE SAL_DATE = '2024/03/15'\r\nAND SAL_NO = '" +
+                                   test::padded(types, c.saleNo, 12) + "'\r\nAND PROD_ID = '" +
+                                   test::padded(types, "4710012", 20) + "'\r\nand CAST(ORD_NO AS Int) = 1");
+        EXPECT_EQ(seen.starting("erp: UPDATE POS_SUB"), expected);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.saleNo);
+            EXPECT_EQ(lineCosts(store, c.saleNo), c.line);
+            EXPECT_EQ(store.backScalar(std::string("SELECT TRN_CODE FROM POS_COST WHERE SAL_NO = '") + c.saleNo + "'"),
+                      c.backMark);
+        }
+        EXPECT_EQ(erpCosts(store), "00002/1=-:Y 00003/1=1234.5:Y 00004/1=12.5:Y");
+        EXPECT_EQ(store.erpScalar("SELECT LIST(DISTINCT TRIM(PROD_ID) || ' ' || CAST(U_PRICE AS INTEGER) || ' ' || "
+                                  "CAST(SAL_QTY AS INTEGER)) FROM POS_COST"),
+                  "4710012 30 2");
+
+        // The next run takes the waiting rows again: the NULL cost is written again, the 0
+        // cost looked up again and left alone.
+        seen.texts.clear();
+        post::postCosts(store.context());
+        EXPECT_EQ(seen.starting("erp: Select * from POS_COST").size(), 2u);
+        EXPECT_EQ(seen.starting("erp: UPDATE POS_SUB").size(), 1u);
+        EXPECT_EQ(erpCosts(store), "00002/1=-:Y 00003/1=1234.5:Y 00004/1=12.5:Y");
+    }
+}
+
+// The line number is compared as an integer (003 is 3); every line of the sale with the
+// product and that number gets the cost, no other line.
+TEST(CostPosting, TheLineNumberIsComparedAsAnInteger)
+{
+    for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
+        SCOPED_TRACE(test::name(types));
+        PostingStore store(types);
+        addErpLine(store, "00012", "003");
+        addErpLine(store, "00012", "3");
+        addErpLine(store, "00012", "004");
+        addErpLine(store, "00012", "003", {{"PROD_ID", "'4710029'"}});
+        addErpLine(store, "00013", "003");
+        addCost(store, "00012", 3, "7");
+        post::postCosts(store.context());
+        EXPECT_EQ(lineCosts(store, "00012"), "4710012/3=7/7 4710012/3=7/7 4710012/4=12/11 4710029/3=12/11");
+        EXPECT_EQ(lineCosts(store, "00013"), "4710012/3=12/11");
+    }
+}
+
+// A cost that arrives before its sale line updates nothing and is marked all the same; when
+// the sale's lines are written, requeueSaleCosts sets the sale's cost rows back to 'W' and
+// the next cost stage writes them onto the lines.
+TEST(CostPosting, ACostBeforeItsSaleLineReachesTheLineOnceTheLineIsWritten)
+{
+    for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
+        SCOPED_TRACE(test::name(types));
+        PostingStore store(types);
+        addCost(store, "00012", 1, "7");
+        addCost(store, "00012", 2, "8");
+        addCost(store, "00013", 1, "9");
+        post::postCosts(store.context());
+        EXPECT_EQ(erpCosts(store), "00012/1=7:Y 00012/2=8:Y 00013/1=9:Y");
+        EXPECT_EQ(backMarks(store), "00012/1:True 00012/2:True 00013/1:True");
+        EXPECT_EQ(lineCosts(store, "00012"), "");
+        // The same sale number on another day is another sale.
+        test::insertRow(store.erp, "POS_COST",
+                        {{"SAL_DATE", "'2024/03/14'"},
+                         {"SAL_NO", "'00012'"},
+                         {"ORD_NO", "1"},
+                         {"PROD_ID", "'4710012'"},
+                         {"P_COST", "5"},
+                         {"TRN_CODE", "'Y'"}});
+
+        // The sale's lines are written (as the detail posting writes them, with the product's costs).
+        addErpLine(store, "00012", "001");
+        addErpLine(store, "00012", "002");
+        addErpLine(store, "00013", "001", {{"AVG_COST", "9"}, {"STD_COST", "9"}});
+        post::requeueSaleCosts(store.context(), "2024/03/15", "00012");
+        EXPECT_EQ(store.erpScalar("SELECT LIST(SAL_DATE || ' ' || TRIM(SAL_NO) || ' ' || ORD_NO || ' ' || "
+                                  "TRIM(TRN_CODE), ', ') FROM (SELECT * FROM POS_COST ORDER BY SAL_DATE, SAL_NO, "
+                                  "ORD_NO)"),
+                  "2024/03/14 00012 1 Y, 2024/03/15 00012 1 W, 2024/03/15 00012 2 W, 2024/03/15 00013 1 Y");
+        post::postCosts(store.context());
+        EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=7/7 4710012/2=8/8");
+        EXPECT_EQ(store.erpScalar("SELECT COUNT(*) FROM POS_COST WHERE TRN_CODE <> 'Y'"), "0");
+    }
+}
+
+// A cost row already in the ERP database, whatever its mark, is overwritten with the back
+// values and written onto its line again.
+TEST(CostPosting, AnExistingErpCostRowIsOverwrittenAndWrittenOntoItsLineAgain)
+{
+    for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
+        SCOPED_TRACE(test::name(types));
+        PostingStore store(types);
+        test::insertRow(store.erp, "POS_COST",
+                        {{"SAL_DATE", "'2024/03/15'"},
+                         {"SAL_NO", "'00012'"},
+                         {"ORD_NO", "1"},
+                         {"PROD_ID", "'4710012'"},
+                         {"P_COST", "5"},
+                         {"TRN_CODE", "'Y'"}});
+        addErpLine(store, "00012", "001", {{"AVG_COST", "5"}, {"STD_COST", "5"}});
+        addCost(store, "00012", 1, "7");
+        post::postCosts(store.context());
+        EXPECT_EQ(erpCosts(store), "00012/1=7:Y");
+        EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=7/7");
+    }
+}
+
+// With nothing new in the back table, part A runs only its statements on the back database
+// and part B still writes the costs an earlier run left at 'W'.
+TEST(CostPosting, AnEmptyBackTableStillAppliesTheRowsLeftWaiting)
+{
+    PostingStore store;
+    test::insertRow(store.erp, "POS_COST",
+                    {{"SAL_DATE", "'2024/03/15'"},
+                     {"SAL_NO", "'00012'"},
+                     {"ORD_NO", "1"},
+                     {"PROD_ID", "'4710012'"},
+                     {"P_COST", "9"},
+                     {"TRN_CODE", "'W'"}});
+    addErpLine(store, "00012", "001");
+    test::openConnections(store);
+    Statements seen(store);
+    post::postCosts(store.context());
+    EXPECT_EQ(seen.starting("back: "),
+              (std::vector<std::string>{
+                  "back: UPDATE POS_COST SET TRN_CODE = 'Wait' \r\n WHERE TRN_CODE IS NULL OR TRN_CODE <> 'True'  ",
+                  "back: SELECT * FROM POS_COST WHERE TRN_CODE = 'Wait' ",
+                  "back: UPDATE POS_COST SET TRN_CODE = 'True' \r\n WHERE TRN_CODE = 'Wait' AND P_COST <> 0 "}));
+    EXPECT_EQ(seen.starting("erp: "),
+              (std::vector<std::string>{"erp: SELECT * FROM POS_COST WHERE TRN_CODE = 'W' ",
+                                        "erp: UPDATE POS_SUB SET AVG_COST = 9\r\n, STD_COST = 9\r\nWHERE SAL_DATE = "
+                                        "'2024/03/15'\r\nAND SAL_NO = '00012'\r\nAND PROD_ID = '4710012'\r\nand "
+                                        "CAST(ORD_NO AS Int) = 1",
+                                        "erp: update POS_COST set TRN_CODE = 'Y' where trn_code = 'W' "}));
+    EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=9/9");
+    EXPECT_EQ(erpCosts(store), "00012/1=9:Y");
+}
+
+// An ERP cost row waiting with a line number that is not a number makes the line statement
+// impossible: the stage ends there, before its marks, and so does every later run until
+// the row is mended.
+TEST(CostPosting, AnErpRowWithABadLineNumberStaysWaitingAndEndsEveryRun)
+{
+    for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
+        SCOPED_TRACE(test::name(types));
+        PostingStore store(types);
+        test::insertRow(store.erp, "POS_COST",
+                        {{"SAL_DATE", "'2024/03/15'"},
+                         {"SAL_NO", "'00011'"},
+                         {"PROD_ID", "'4710012'"},
+                         {"ORD_NO", types == ErpTypes::Site ? "NULL" : "'x3'"},
+                         {"P_COST", "9"},
+                         {"TRN_CODE", "'W'"}});
+        addErpLine(store, "00012", "001");
+        addCost(store, "00012", 1, "7");
+        store.display.setProgress(1, 7);
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_THROW(post::postCosts(store.context()), db::SqlTextError);
+            EXPECT_EQ(store.erpScalar("SELECT LIST(DISTINCT TRIM(TRN_CODE)) FROM POS_COST"), "W");
+            EXPECT_EQ(backMarks(store), "00012/1:Wait");
+            EXPECT_EQ(store.display.progress(1), 7);
+        }
+        store.erp.exec("DELETE FROM POS_COST WHERE SAL_NO = '00011'");
+        post::postCosts(store.context());
+        EXPECT_EQ(erpCosts(store), "00012/1=7:Y");
+        EXPECT_EQ(backMarks(store), "00012/1:True");
+        EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=7/7");
+    }
+}
+
+// A cost row the ERP database refuses is reported, loses its mark and is posted by the next
+// run; the other rows are posted as usual.
+TEST(CostPosting, ARefusedCostIsReportedAndPostedByTheNextRun)
+{
+    for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
+        SCOPED_TRACE(test::name(types));
+        PostingStore store(types);
+        addErpLine(store, "00012", "001");
+        addErpLine(store, "00012", "002");
+        addCost(store, "00012", 1, "7");
+        addCost(store, "00012", 2, "8");
+        store.erp.exec(
+            "ALTER TABLE POS_COST ADD CONSTRAINT REFUSED_BY_TEST CHECK (NOT (SAL_NO = '00012' AND ORD_NO = '2'))");
+        Diagnosed d = diagnosed(store, post::postCosts);
+        EXPECT_EQ(d.failure, "");
+        EXPECT_EQ(d.log, "POS_COST Tran ...!\nPOS_COST:113/03/15:00012 轉ERP失敗..!\n");
+        EXPECT_NE(d.err.find("POS_COST: "), std::string::npos) << d.err;
+        EXPECT_NE(d.err.find("REFUSED_BY_TEST"), std::string::npos) << d.err;
+        EXPECT_EQ(backMarks(store), "00012/1:True 00012/2:-");
+        EXPECT_EQ(erpCosts(store), "00012/1=7:Y");
+        EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=7/7 4710012/2=12/11");
+
+        store.restart();
+        store.erp.exec("ALTER TABLE POS_COST DROP CONSTRAINT REFUSED_BY_TEST");
+        d = diagnosed(store, post::postCosts);
+        EXPECT_EQ(d.log, "POS_COST Tran ...!\n");
+        EXPECT_EQ(d.err, "");
+        EXPECT_EQ(backMarks(store), "00012/1:True 00012/2:True");
+        EXPECT_EQ(erpCosts(store), "00012/1=7:Y 00012/2=8:Y");
+        EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=7/7 4710012/2=8/8");
+    }
+}
