@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "collect/CollectionCycle.h"
 #include "collect/EchoClient.h"
+#include "post/LaterStages.h"
 #include "post/PostingRun.h"
 #include "ui/FormQuorvane.h"
 #include "ui/QtView.h"
@@ -93,7 +94,7 @@ int main(int argc, char** argv)
     const qv::app::Settings settings = qv::app::readSettings(agent.folder());
     qv::collect::CollectionCycle cycle(agent.databases(), {settings.posLoc, settings.locPassword}, agent.state().roster,
                                        display, agent.state(), clock, echo);
-    qv::post::PostingRun posting({agent.databases(), display, clock, agent.state()});
+    qv::post::PostingRun posting({agent.databases(), display, clock, agent.state()}, qv::post::laterStages());
     agent.setParts({[&cycle] { cycle.run(); }, [&posting] { posting.SpeedButton1Click(); }});
 
     qv::app::AgentLoop loop(agent, headless());

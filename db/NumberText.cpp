@@ -139,17 +139,17 @@ std::string formatNumber(double v)
     std::string out = negative ? "-" : "";
     if (exponent < -5 || exponent >= 15) {
         // Below 0.00001, or more than 15 digits before the point: 1.5E-6, 1E20.
-        out += digits.substr(0, 1);
+        out.append(digits, 0, 1);
         if (digits.size() > 1)
-            out += "." + digits.substr(1);
-        return out + "E" + std::to_string(exponent);
+            out.append(".").append(digits, 1);
+        return out.append("E").append(std::to_string(exponent));
     }
     if (exponent < 0)
-        return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        return out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
     const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
     if (digits.size() <= whole)
-        return out + digits + std::string(whole - digits.size(), '0');
-    return out + digits.substr(0, whole) + "." + digits.substr(whole);
+        return out.append(digits).append(whole - digits.size(), '0');
+    return out.append(digits, 0, whole).append(".").append(digits, whole);
 }
 
 std::string formatDecimal(std::int64_t units, int scale)

@@ -1,5 +1,6 @@
 #include "post/DetailPosting.h"
 
+#include "post/CostPosting.h"
 #include "post/FieldReading.h"
 
 #include "db/CodePage.h"
@@ -7,6 +8,7 @@
 #include "db/NumberText.h"
 #include "db/SqlText.h"
 
+#include <cstdio>
 #include <exception>
 #include <vector>
 
@@ -101,6 +103,7 @@ Costs costs(const PostingContext& c, const db::RowSet& line, const db::RowSet& p
 }
 
 struct Column {
+    Column(const char* n, db::Value v) : name(n), value(std::move(v)) {}
     const char* name;
     db::Value value;
 };
@@ -114,8 +117,8 @@ void writeLine(const PostingContext& c, const SalesPass& pass, const db::RowSet&
     sale.saleNo = fieldValueText(line, "SAL_NO");
     std::vector<Column> row;
     row.reserve(46);
-    const auto text = [&](const char* name, std::string v) { row.push_back({name, db::Value::text(std::move(v))}); };
-    const auto number = [&](const char* name, double v) { row.push_back({name, db::Value::floating(v)}); };
+    const auto text = [&](const char* name, std::string v) { row.emplace_back(name, db::Value::text(std::move(v))); };
+    const auto number = [&](const char* name, double v) { row.emplace_back(name, db::Value::floating(v)); };
     const auto from = [&](const char* name) { return fieldText(line, name); };
     const auto trimmedDecimal = [&](const char* name) { return db::decimalOr(trimmedText(from(name)), 0); };
     const auto trimmedWhole = [&](const char* name) {
@@ -172,10 +175,13 @@ void writeLine(const PostingContext& c, const SalesPass& pass, const db::RowSet&
     row[costColumns].value = db::Value::floating(cost.standard);
     row[costColumns + 1].value = db::Value::floating(cost.average);
 
-    std::string quantity = std::to_string(db::wholeNumberOr(from("SAL_QTY"), 0));
-    if (from("SAL_CODE") == returnedItem() && quantity.front() != '-')
-        quantity.insert(0, "-");
-    row[quantityColumn].value = db::Value::text(std::move(quantity));
+    // A returned item's quantity is negative: "-" before a quantity text without one (0
+    // becomes -0).
+    const std::int32_t quantity = db::wholeNumberOr(from("SAL_QTY"), 0);
+    const bool negate = from("SAL_CODE") == returnedItem() && quantity >= 0;
+    char quantityText[16];
+    std::snprintf(quantityText, sizeof quantityText, "%s%d", negate ? "-" : "", static_cast<int>(quantity));
+    row[quantityColumn].value = db::Value::text(quantityText);
 
     db::RowSet& target = c.dbs.CDS_T1;
     openRows(target,
@@ -206,6 +212,10 @@ bool postDetails(const PostingContext& c, const SalesPass& pass, Sale& sale)
     c.dbs.SQLConnection1.execute(std::string("DELETE FROM ") + pass.targetDetail + " WHERE SAL_DATE = " + "'" +
                                  sqlQuote(sale.saleDate) + "'" + "  and SAL_NO = " + "'" + sqlQuote(sale.saleNo) +
                                  "'");
+    // The lines written now carry the products' costs: the sale's posted costs go onto them
+    // again in this run's cost stage.
+    if (pass.kind == PassKind::Ordinary)
+        requeueSaleCosts(c, sale.saleDate, sale.saleNo);
     db::RowSet& lines = c.dbs.CDS_S2;
     openRows(lines, std::string("SELECT * FROM ") + pass.sourceDetail + " WHERE SAL_DATE = " + "'" +
                         sqlQuote(sale.headerDate) + "'" + " and SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'");

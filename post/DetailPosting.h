@@ -17,8 +17,12 @@ namespace qv::post {
 // that the sale is posted again by a later run; lines left out for their own values (a
 // null ORD_NO or AMT, a pack of no units, a missing category) do not count.
 //
-// Throws (a failure of the whole header) when the delete, reading the source lines, a
-// product look-up or the fallback product's category fails; lines written before stay.
+// In the ordinary-sales pass the sale's ERP cost rows are set back to waiting
+// (requeueSaleCosts), so that the run's cost stage writes them onto the new lines.
+//
+// Throws (a failure of the whole header) when the delete, the cost requeue, reading the
+// source lines, a product look-up or the fallback product's category fails; lines written
+// before stay.
 bool postDetails(const PostingContext& c, const SalesPass& pass, Sale& sale);
 
 } // namespace qv::post

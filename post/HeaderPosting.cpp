@@ -97,7 +97,10 @@ std::string insertStatement(const SalesPass& pass, const Sale& sale, const std::
     std::string sql = std::string("INSERT INTO ") + pass.targetHeader + kInsertColumns + "VALUES(" + "'" +
                       sqlQuote(sale.saleDate) + "'," + "'" + sqlQuote(sale.saleNo) + "'";
     for (const InsertValue& v : values)
-        sql += v.quoted ? ",'" + sqlQuote(v.text) + "'" : "," + db::bare(v.text);
+        if (v.quoted)
+            sql.append(",'").append(sqlQuote(v.text)).append("'");
+        else
+            sql.append(",").append(db::bare(v.text));
     return sql + ")";
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <arpa/inet.h>
 #include <grp.h>
 #include <linux/capability.h>
@@ -239,10 +242,13 @@ std::uint32_t address(const char* dotted)
 std::vector<unsigned char> icmp(std::uint8_t type, std::uint16_t id, std::uint16_t sequence,
                                 const std::vector<unsigned char>& data = std::vector<unsigned char>(32, 'a'))
 {
-    std::vector<unsigned char> m = {type, 0, 0, 0, static_cast<unsigned char>(id >> 8),
-                                    static_cast<unsigned char>(id & 0xFF), static_cast<unsigned char>(sequence >> 8),
-                                    static_cast<unsigned char>(sequence & 0xFF)};
-    m.insert(m.end(), data.begin(), data.end());
+    std::vector<unsigned char> m(8 + data.size(), 0);
+    m[0] = type;
+    m[4] = static_cast<unsigned char>(id >> 8);
+    m[5] = static_cast<unsigned char>(id & 0xFF);
+    m[6] = static_cast<unsigned char>(sequence >> 8);
+    m[7] = static_cast<unsigned char>(sequence & 0xFF);
+    std::copy(data.begin(), data.end(), m.begin() + 8);
     return m;
 }
 
@@ -250,13 +256,15 @@ std::vector<unsigned char> icmp(std::uint8_t type, std::uint16_t id, std::uint16
 std::vector<unsigned char> ip(std::uint32_t source, std::uint32_t destination, const std::vector<unsigned char>& message)
 {
     const std::size_t total = 20 + message.size();
-    std::vector<unsigned char> p = {0x45, 0, static_cast<unsigned char>(total >> 8), static_cast<unsigned char>(total),
-                                    0, 0, 0, 0, 64, IPPROTO_ICMP, 0, 0};
-    for (std::uint32_t a : {source, destination}) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&a); // network order already
-        p.insert(p.end(), bytes, bytes + 4);
-    }
-    p.insert(p.end(), message.begin(), message.end());
+    std::vector<unsigned char> p(total, 0);
+    p[0] = 0x45;
+    p[2] = static_cast<unsigned char>(total >> 8);
+    p[3] = static_cast<unsigned char>(total);
+    p[8] = 64;
+    p[9] = IPPROTO_ICMP;
+    std::memcpy(&p[12], &source, 4); // network order already
+    std::memcpy(&p[16], &destination, 4);
+    std::copy(message.begin(), message.end(), p.begin() + 20);
     return p;
 }
 

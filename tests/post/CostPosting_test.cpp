@@ -1,6 +1,7 @@
 #include "post/StageSupport.h"
 
 #include "post/CostPosting.h"
+#include "post/LaterStages.h"
 
 #include "db/Error.h"
 #include "db/NumberText.h"
@@ -295,5 +296,25 @@ TEST(CostPosting, ARefusedCostIsReportedAndPostedByTheNextRun)
         EXPECT_EQ(backMarks(store), "00012/1:True 00012/2:True");
         EXPECT_EQ(erpCosts(store), "00012/1=7:Y 00012/2=8:Y");
         EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=7/7 4710012/2=8/8");
+    }
+}
+
+// Costs survive a re-post: a run that writes a sale's lines again (its back header taken
+// anew) gives them the product's costs, and its cost stage writes the sale's posted costs
+// onto them again.
+TEST(CostPosting, ARepostedSaleKeepsItsPostedCosts)
+{
+    for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
+        SCOPED_TRACE(test::name(types));
+        PostingStore store(types);
+        store.addHeader("POS_MAIN", "00012");
+        store.addLine("POS_MAST", "00012"); // the product's costs are 11 and 12
+        addCost(store, "00012", 1, "7");
+        store.run(post::laterStages());
+        EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=7/7");
+        store.back.exec("UPDATE POS_MAIN SET TRAN_CODE = NULL");
+        store.run(post::laterStages());
+        EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=7/7");
+        EXPECT_EQ(erpCosts(store), "00012/1=7:Y");
     }
 }

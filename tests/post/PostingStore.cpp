@@ -17,7 +17,7 @@ void PrintTo(const ProgressView::Change& c, std::ostream* os)
     *os << "bar " << c.bar << " " << c.position << "/" << c.maximum;
 }
 
-std::string quoted(const std::string& bytes) { return "'" + db::sqlQuote(bytes) + "'"; }
+std::string quoted(const std::string& bytes) { return std::string("'").append(db::sqlQuote(bytes)).append("'"); }
 std::string big5(const std::string& utf8) { return quoted(db::toDatabaseText(utf8)); }
 
 bool stored(ErpTypes types, const std::string& actual, const std::string& expected)
@@ -171,7 +171,7 @@ std::vector<std::string> PostingStore::erpSnapshot()
         for (const auto& row : c.select(std::string("SELECT * FROM ") + table).rows) {
             std::string line = std::string(table) + ":";
             for (const db::Value& v : row)
-                line += v.isNull() ? std::string("<null>|") : "[" + v.toText() + "]|";
+                line.append(v.isNull() ? std::string("<null>|") : std::string("[").append(v.toText()).append("]|"));
             rows.push_back(std::move(line));
         }
         std::sort(rows.begin(), rows.end());

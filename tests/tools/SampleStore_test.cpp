@@ -32,7 +32,10 @@ std::vector<std::string> dump(Connection& c, const std::string& sql, const std::
     for (const auto& row : c.select(sql, params).rows) {
         std::string line;
         for (const qv::db::Value& v : row)
-            line += (v.isNull() ? std::string("<null>") : "[" + v.toText() + "]") + " ";
+            if (v.isNull())
+                line.append("<null> ");
+            else
+                line.append("[").append(v.toText()).append("] ");
         out.push_back(line);
     }
     return out;
@@ -275,7 +278,7 @@ TEST_F(SampleStoreTest, ErpKnowsTheMachinesProductsPacksAndMembers)
                           l.product->inErp ? 1 : 0);
                 if (l.packQty > 1) {
                     EXPECT_EQ(dump(erp, "SELECT PACK_QTY FROM PROD_SALE WHERE SAL_BARCODE = '" + l.barcode() + "'"),
-                              (std::vector<std::string>{"[" + std::to_string(l.packQty) + "] "}));
+                              (std::vector<std::string>{std::string("[").append(std::to_string(l.packQty)).append("] ")}));
                 }
             }
         }
@@ -314,6 +317,6 @@ TEST_F(SampleStoreTest, RunStateCreatesTheTableOnceAndKeepsOneRow)
     for (char state : {'0', '2', '1'}) {
         addRunState(erp, state);
         EXPECT_EQ(dump(erp, "SELECT STATE, REMARK FROM TRAN_STATE"),
-                  (std::vector<std::string>{"[" + std::string(1, state) + "] <null> "}));
+                  (std::vector<std::string>{std::string("[").append(1, state).append("] <null> ")}));
     }
 }

@@ -212,7 +212,7 @@ TEST(FormQuorvane, NothingTakesTheFocusByTabbing)
     form.Show1Click();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     for (const QWidget* widget : form.findChildren<QWidget*>()) {
-        SCOPED_TRACE(widget->metaObject()->className() + (" " + widget->objectName().toStdString()));
+        SCOPED_TRACE(std::string(widget->metaObject()->className()).append(" ").append(widget->objectName().toStdString()));
         EXPECT_FALSE(widget->focusPolicy() & Qt::TabFocus);
     }
     QWidget* before = QApplication::focusWidget();
