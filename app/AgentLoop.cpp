@@ -102,9 +102,15 @@ AgentLoop::Step AgentLoop::step()
 
 int AgentLoop::run()
 {
-    if (start())
+    const auto begun = agent_.clock().now();
+    if (start()) {
         while (step() != Step::Ended) {
         }
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(agent_.clock().now() - begun).count();
+        agent_.display().summarize(agent_.state().tally.text() + "; " + std::to_string(seconds) + " s; exit status " +
+                                   std::to_string(status_));
+    }
     if (!quitted_)
         agent_.display().closeAccepted(status_);
     return status_;

@@ -42,8 +42,10 @@ public:
     // failure of a headless agent, else the agent's status at close.
     int status() const noexcept { return status_; }
 
-    // start(), then step() until the run has ended; tells the view of the close (unless
-    // quit() ended it) and returns the exit status.
+    // start(), then step() until the run has ended; writes the run's summary line (what it
+    // collected and posted, how long it took, its exit status) after a start-up that
+    // succeeded, tells the view of the close (unless quit() ended it) and returns the exit
+    // status.
     int run();
 
     static constexpr int kStartupFailed = 1;

@@ -73,6 +73,8 @@ void Display::setProgress(int bar, int position)
     view_->progressChanged(bar, maximum_[index(bar)], position);
 }
 
+void Display::summarize(const std::string& text) { write("summary: ", text); }
+
 void Display::diagnose(const std::string& text)
 {
     if (out_ != nullptr)

@@ -45,6 +45,9 @@ public:
     // The detail behind a logged failure (database, error code, statement): written to the
     // standard error stream only, never to the logs.
     void diagnose(const std::string& text);
+    // The summary of a whole run, for an operator reading the journal: one line on the
+    // output stream, prefixed "summary: ", never in the logs.
+    void summarize(const std::string& text);
     void closeAccepted(int status) { view_->closeAccepted(status); }
 
 private:

@@ -12,6 +12,23 @@ struct Terminal {
     std::string display; // UTF-8
 };
 
+// What one agent run did, for the summary line at its end.
+struct RunTally {
+    int terminalsReached = 0;     // answered and their front database opened
+    int terminalsUnreachable = 0; // did not answer, or their front database did not open
+    int terminalsFailed = 0;      // reached, but a stage failed: their rows wait for the next run
+    long rowsCollected = 0;       // front rows written into the back database
+    int salesPosted = 0;
+    int salesFailed = 0;  // reported and left for the next run
+    int salesSkipped = 0; // already turned into sales orders
+    long sideRowsPosted = 0;  // card payments, gifts, discount rolls and costs written
+    long sideRowsRefused = 0; // refused by the ERP database and left for the next run
+
+    // "terminals 2 reached, 1 unreachable, 0 failed; 1234 rows collected; sales 40 posted,
+    // 0 failed, 2 skipped; side rows 30 posted, 0 refused"
+    std::string text() const;
+};
+
 // The process-wide values shared between the handlers.
 struct AgentState {
     std::string fallbackProduct = "2999";
@@ -21,6 +38,7 @@ struct AgentState {
     std::string probeHost;
     bool postingConnected = false;
     std::vector<Terminal> roster;
+    RunTally tally;
 
     int busy() const noexcept { return collectionBusy + postingBusy; }
 };

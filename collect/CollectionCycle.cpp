@@ -42,9 +42,11 @@ void CollectionCycle::visit(std::size_t index)
         // The echo client itself failed (a host that does not resolve): not reachable.
         display_.diagnose(db::toDisplayText(e.what()));
     }
+    base::RunTally& tally = state_.tally;
     if (!online) {
         display_.setChecked(index, false);
         display_.appendLog(shown + " 連線失敗...!");
+        ++tally.terminalsUnreachable;
         return;
     }
     display_.appendLog(shown + "on line");
@@ -57,9 +59,11 @@ void CollectionCycle::visit(std::size_t index)
     } catch (const std::exception& e) {
         display_.appendLog(shown + " 連線失敗...!");
         display_.diagnose(db::toDisplayText(e.what()));
+        ++tally.terminalsUnreachable;
         return;
     }
     display_.appendLog(shown + " 連線正常...!");
+    ++tally.terminalsReached;
 
     for (const PassTables& p : kPasses) {
         headerStage(context, p.pass, p.frontHeader, p.backHeader);
@@ -80,6 +84,9 @@ void CollectionCycle::visit(std::size_t index)
         display_.appendLog("Timer2...");
         display_.appendLog("前台:" + shown + " 轉檔失敗...!");
     }
+    tally.rowsCollected += context.copied;
+    if (context.failed)
+        ++tally.terminalsFailed;
 }
 
 } // namespace qv::collect

@@ -116,6 +116,7 @@ void copyMarkedRows(StageContext& c, const CopyStage& stage)
             target.append();
             stage.fill(rows, target);
             sendAppended(c, stage.back);
+            ++c.copied;
         }
     } catch (const std::exception& e) {
         c.dbs.CDS_PosM.cancel();

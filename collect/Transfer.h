@@ -15,6 +15,7 @@ struct StageContext {
     db::Databases& dbs;
     base::Display& display;
     bool failed = false;
+    long copied = 0; // rows written into the back database
 };
 
 // Copies the new and taken ('*') header rows of front table F into back table B: each

@@ -58,7 +58,10 @@ void copyCosts(const PostingContext& c)
             erp.setValue(column, back.field(column).value());
         erp.setText("TRN_CODE", "W");
         erp.post();
-        if (erp.apply() != 0) {
+        if (erp.apply() == 0) {
+            ++c.state.tally.sideRowsPosted;
+        } else {
+            ++c.state.tally.sideRowsRefused;
             const std::string reason = erp.refusal();
             erp.close();
             holdBackRefused(c, "POS_COST", back, {{"SAL_DATE"}, {"SAL_NO"}, {"ORD_NO"}}, "Wait", reason);

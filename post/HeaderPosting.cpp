@@ -242,6 +242,7 @@ void postMarkedHeaders(const PostingContext& c, const SalesPass& pass)
             // A header whose date or number does not read fails alone.
             advance(display, 1);
             display.appendLog(shown(key.date.toText()) + shown(trimmedText(key.no.toText())) + "!");
+            ++c.state.tally.salesFailed;
             holdBack(c, pass, key);
             continue;
         }
@@ -252,6 +253,7 @@ void postMarkedHeaders(const PostingContext& c, const SalesPass& pass)
         sale.saleNo = trimmedText(sale.headerNo);
         if (turnedIntoSalesOrder(c, pass, sale)) {
             display.appendLog(shown(sale.saleDate) + ":" + shown(sale.headerNo) + "已銷售轉出到銷貨單..");
+            ++c.state.tally.salesSkipped;
             continue;
         }
         advance(display, 1);
@@ -264,6 +266,7 @@ void postMarkedHeaders(const PostingContext& c, const SalesPass& pass)
         }
         if (outcome == Outcome::Failed)
             display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + "!");
+        ++(outcome == Outcome::Posted ? c.state.tally.salesPosted : c.state.tally.salesFailed);
         if (outcome != Outcome::Posted)
             holdBack(c, pass, key);
     }

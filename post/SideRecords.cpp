@@ -97,7 +97,10 @@ void postSideRecords(const PostingContext& c, const SideTable& t)
                 erp.setValue(column, back.field(column).value());
         }
         erp.post();
-        if (erp.apply() != 0) {
+        if (erp.apply() == 0) {
+            ++c.state.tally.sideRowsPosted;
+        } else {
+            ++c.state.tally.sideRowsRefused;
             const std::string reason = erp.refusal();
             erp.close();
             std::vector<KeyColumn> key = {{"SAL_DATE"}, {"SAL_NO"}};

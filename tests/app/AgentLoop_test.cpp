@@ -104,14 +104,27 @@ TEST(AgentLoop, AnUnguardedFailureLeavesTheAgentIdleOrEndsAHeadlessOne)
     }
 }
 
-TEST(AgentLoop, RunTellsTheViewOfTheCloseAndItsStatus)
+// The run's end: the view is told of the close, and the output gets one summary line after
+// the log lines.
+TEST(AgentLoop, RunEndsWithTheCloseAndASummaryLine)
 {
     AgentStore store;
     store.prepare("7"); // a state that ends the program at the handshake
     RecordingView view;
-    base::Display display(view, nullptr);
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    base::Display display(view, out);
     app::Agent agent(store.folder(), {}, store.clock, display, std::chrono::milliseconds(6000));
+    agent.state().tally.salesPosted = 3; // as the stages count
     app::AgentLoop loop(agent);
     EXPECT_EQ(loop.run(), 0);
     EXPECT_EQ(view.closedWith, 0);
+    std::rewind(out);
+    std::string written;
+    for (int ch; (ch = std::fgetc(out)) != EOF;)
+        written += static_cast<char>(ch);
+    std::fclose(out);
+    EXPECT_EQ(written, "Timer1...\n-----------------------0\n---------state: 7\n"
+                       "summary: terminals 0 reached, 0 unreachable, 0 failed; 0 rows collected; sales 3 posted, "
+                       "0 failed, 0 skipped; side rows 0 posted, 0 refused; 6 s; exit status 0\n");
 }
