@@ -6,6 +6,7 @@
 #include "collect/TerminalStore.h"
 
 #include "db/Query.h"
+#include "tools/SampleStore.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +37,49 @@ std::string joined(const std::vector<std::string>& lines)
     return out;
 }
 
-// Time stamps vary from run to run: "yyyymmddhhnnss" becomes "<stamp>".
+// Time stamps vary from run to run: "yyyymmddhhnnss" becomes "<stamp>", a time line
+// "hh:nn:ss" becomes "<time>". The data check's line, which only the hour from 21:00 has, is
+// left out.
 std::string withoutStamps(const std::string& text)
 {
-    return std::regex_replace(text, std::regex("20[0-9]{12}"), "<stamp>");
+    std::string out = std::regex_replace(text, std::regex("20[0-9]{12}"), "<stamp>");
+    out = std::regex_replace(out, std::regex("(^|\n)[0-9]{2}:[0-9]{2}:[0-9]{2}\n"), "$1<time>\n");
+    out = std::regex_replace(out, std::regex("(^|\n)[0-9]{2}:[0-9]{2}:[0-9]{2}\n"), "$1<time>\n");
+    return std::regex_replace(out, std::regex("資料檢核完成\\.\\.!\n"), "");
+}
+
+// The activity log of a run as its output shows it (the summary line left out).
+std::string logOf(const Process& agent)
+{
+    std::string out;
+    for (const auto& l : agent.lines())
+        if (l.rfind("summary: ", 0) != 0 && l.rfind("probe: ", 0) != 0)
+            out += l + "\n";
+    return withoutStamps(out);
+}
+
+// The summary line of a run, empty when there is none.
+std::string summaryOf(const Process& agent)
+{
+    for (const auto& l : agent.lines())
+        if (l.rfind("summary: ", 0) == 0)
+            return l;
+    return {};
+}
+
+// A run that finds nothing new, after the handshake: the posting run's lines on empty tables.
+constexpr const char* kNothingToPost = "Timer3...\n後台到ERP<stamp>\n連結就緒..\n<time>\n"
+                                       "Connected Successful..!\n<time>\nConnected Successful..!\n<time>\n"
+                                       "Connected Successful..!\n<time>\nCREDIT_CARD Tran ...!\nPOS_GIVE Tran ...!\n"
+                                       "POS_DISROL Tran ...!\nPOS_COST Tran ...!\n資料轉移完成..!\nTimer4...\n";
+
+// The store's ERP and back tables as site/ types them, empty.
+void siteTables(AgentStore& store)
+{
+    qv::db::Connection erp = store.erp.connect();
+    qv::sample::applySchema(erp, qv::sample::defaultSiteFolder() / "erp.sql");
+    qv::db::Connection back = store.back.connect();
+    qv::sample::applySchema(back, qv::sample::defaultSiteFolder() / "back.sql");
 }
 
 } // namespace
@@ -52,13 +92,13 @@ TEST(Program, ExitStatusAndOutputByOutcome)
         bool erpReachable;
         bool backReachable;
         int status;
-        const char* output;
+        std::string output;
         const char* stateAfter;
     };
     const Case cases[] = {
         {"a whole run", "0", true, true, 0,
-         "Timer1...\n-----------------------0\n---------state: 0\nTimer2...\n前台到後台<stamp>\nTimer3...\n"
-         "後台到ERP<stamp>\nTimer4...\n",
+         std::string("Timer1...\n-----------------------0\n---------state: 0\nTimer2...\n前台到後台<stamp>\n") +
+             kNothingToPost,
          "0"},
         {"the run state refuses the run", "7", true, true, 0,
          "Timer1...\n-----------------------0\n---------state: 7\n", "0"},
@@ -70,7 +110,7 @@ TEST(Program, ExitStatusAndOutputByOutcome)
         AgentStore store;
         store.writeConfig();
         store.setRunState(c.state);
-        store.makeRoster({});
+        siteTables(store);
         if (!c.erpReachable)
             store.write("connections.ini", "[Druvik]\nDatabase=127.0.0.1:/nonexistent/erp.fdb\n");
         if (!c.backReachable)
@@ -79,7 +119,15 @@ TEST(Program, ExitStatusAndOutputByOutcome)
         const auto status = agent.wait(60s);
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, c.status);
-        EXPECT_EQ(withoutStamps(joined(agent.lines())), c.output);
+        EXPECT_EQ(logOf(agent), c.output);
+        // Every run that got past start-up ends with its summary line.
+        const std::string summary = summaryOf(agent);
+        if (c.status == 1)
+            EXPECT_EQ(summary, "");
+        else
+            EXPECT_TRUE(std::regex_match(summary, std::regex("summary: terminals 0 reached, .*; [0-9]+ s; exit status " +
+                                                             std::to_string(c.status))))
+                << summary;
         EXPECT_EQ(store.runState(), c.stateAfter);
     }
 }
@@ -174,7 +222,7 @@ TEST(Program, ASecondAgentOnTheSameFolderEndsAtOnce)
     ASSERT_EQ(third.wait(60s), std::optional<int>(0));
     ASSERT_FALSE(third.lines().empty());
     EXPECT_EQ(third.lines().front(), "Timer1...");
-    EXPECT_EQ(third.lines().back(), "Timer4...");
+    EXPECT_TRUE(logOf(third).ends_with("Timer4...\n")) << logOf(third);
 }
 
 // Without a way to send echo requests every terminal would read as off: the agent says so
@@ -216,11 +264,11 @@ TEST(Program, AHeadlessAgentEndsWhenItsDatabasesGoAwayAndTheNextRunCollectsAll)
     EXPECT_EQ(qv::test::Bed::run("start-one 4"), 0);
     ASSERT_TRUE(status.has_value()) << "the agent did not end by itself";
     EXPECT_EQ(*status, 3);
-    const std::string out = joined(agent.lines());
-    EXPECT_EQ(out.find("Timer4..."), std::string::npos) << out;
-    // The activity log keeps its own lines: the failure text went to standard error.
-    EXPECT_NE(out.find("Timer3...\n"), std::string::npos) << out;
-    EXPECT_EQ(agent.lines().back(), "Timer3...") << out;
+    // The activity log keeps its own lines (the failure text went to standard error): it
+    // ends where Timer3 could not open the ERP database.
+    const std::string out = logOf(agent);
+    EXPECT_EQ(out.substr(out.size() - std::min<std::size_t>(out.size(), 10)), "Timer3...\n") << out;
+    EXPECT_TRUE(summaryOf(agent).ends_with("; exit status 3")) << summaryOf(agent);
 
     Process next(QUORVANE_EXECUTABLE, {}, environment(store));
     const auto nextStatus = next.wait(300s);
