@@ -57,15 +57,7 @@ void copyCosts(const PostingContext& c)
         for (const char* column : {"P_COST", "U_PRICE", "SAL_QTY"})
             erp.setValue(column, back.field(column).value());
         erp.setText("TRN_CODE", "W");
-        erp.post();
-        if (erp.apply() == 0) {
-            ++c.state.tally.sideRowsPosted;
-        } else {
-            ++c.state.tally.sideRowsRefused;
-            const std::string reason = erp.refusal();
-            erp.close();
-            holdBackRefused(c, "POS_COST", back, {{"SAL_DATE"}, {"SAL_NO"}, {"ORD_NO"}}, "Wait", reason);
-        }
+        applyOrHoldBack(c, erp, "POS_COST", back, {{"SAL_DATE"}, {"SAL_NO"}, {"ORD_NO"}}, "Wait");
     }
     erp.close();
 }

@@ -2,6 +2,7 @@
 
 #include "post/DetailPosting.h"
 #include "post/FieldReading.h"
+#include "post/RefusedRow.h"
 #include "post/RocDate.h"
 
 #include "db/CodePage.h"
@@ -189,18 +190,12 @@ HeaderKey readKey(const db::RowSet& header)
     return key;
 }
 
-// "column = 'value'", or "column IS NULL" for a null value.
-std::string matches(const char* column, const db::Value& v)
-{
-    return v.isNull() ? std::string(column) + " IS NULL" : std::string(column) + " = '" + sqlQuote(v.toText()) + "'";
-}
-
 // Sets the mark of a header taken by this pass back to null, so that the done marking
 // leaves it and the next run's marking takes it again.
 void holdBack(const PostingContext& c, const SalesPass& pass, const HeaderKey& key)
 {
     executeLines(c.dbs.SQLQuery2, {std::string("UPDATE ") + pass.sourceHeader + " SET TRAN_CODE = NULL ",
-                                   " WHERE " + matches("SAL_DATE", key.date) + " AND " + matches("SAL_NO", key.no) +
+                                   " WHERE " + keyMatch({"SAL_DATE"}, key.date) + " AND " + keyMatch({"SAL_NO"}, key.no) +
                                        " AND TRAN_CODE = 'Wait' "});
 }
 

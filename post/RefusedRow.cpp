@@ -6,16 +6,17 @@
 
 namespace qv::post {
 
-std::string keyMatch(const db::RowSet& row, const KeyColumn& key)
+std::string keyMatch(const KeyColumn& key, const db::Value& value)
 {
-    const db::Field f = row.field(key.name);
     const std::string name(key.name);
     if (key.emptyIsNull)
-        return "COALESCE(" + name + ", '') = '" + db::sqlQuote(f.asText()) + "'";
-    if (f.isNull())
+        return "COALESCE(" + name + ", '') = '" + db::sqlQuote(value.toText()) + "'";
+    if (value.isNull())
         return name + " IS NULL";
-    return name + " = '" + db::sqlQuote(f.asText()) + "'";
+    return name + " = '" + db::sqlQuote(value.toText()) + "'";
 }
+
+std::string keyMatch(const db::RowSet& row, const KeyColumn& key) { return keyMatch(key, row.field(key.name).value()); }
 
 void holdBackRefused(const PostingContext& c, const char* table, const db::RowSet& back,
                      const std::vector<KeyColumn>& key, const char* running, const std::string& reason)
@@ -28,6 +29,20 @@ void holdBackRefused(const PostingContext& c, const char* table, const db::RowSe
         where += keyMatch(back, k) + " AND ";
     executeLines(c.dbs.SQLQuery2,
                  {std::string("UPDATE ") + table + " SET TRN_CODE = NULL ", where + "TRN_CODE = '" + running + "' "});
+}
+
+void applyOrHoldBack(const PostingContext& c, db::RowSet& erp, const char* table, const db::RowSet& back,
+                     const std::vector<KeyColumn>& key, const char* running)
+{
+    erp.post();
+    if (erp.apply() == 0) {
+        ++c.state.tally.sideRowsPosted;
+        return;
+    }
+    ++c.state.tally.sideRowsRefused;
+    const std::string reason = erp.refusal();
+    erp.close();
+    holdBackRefused(c, table, back, key, running, reason);
 }
 
 } // namespace qv::post

@@ -96,17 +96,9 @@ void postSideRecords(const PostingContext& c, const SideTable& t)
             else
                 erp.setValue(column, back.field(column).value());
         }
-        erp.post();
-        if (erp.apply() == 0) {
-            ++c.state.tally.sideRowsPosted;
-        } else {
-            ++c.state.tally.sideRowsRefused;
-            const std::string reason = erp.refusal();
-            erp.close();
-            std::vector<KeyColumn> key = {{"SAL_DATE"}, {"SAL_NO"}};
-            key.insert(key.end(), t.rowKey.begin(), t.rowKey.end());
-            holdBackRefused(c, t.table, back, key, "W", reason);
-        }
+        std::vector<KeyColumn> key = {{"SAL_DATE"}, {"SAL_NO"}};
+        key.insert(key.end(), t.rowKey.begin(), t.rowKey.end());
+        applyOrHoldBack(c, erp, t.table, back, key, "W");
     }
     executeLines(c.dbs.SQLQuery2, {"UPDATE " + table + " SET TRN_CODE = 'Y' ", " WHERE TRN_CODE = 'W' "});
 }
