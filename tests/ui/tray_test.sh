@@ -28,45 +28,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "tray_test: FAILED: $*"
+failure_details() {
   echo "--- probe output"; cat "$work/probe.out" 2>/dev/null
   echo "--- probe errors"; cat "$work/probe.err" 2>/dev/null
-  if command -v import >/dev/null && [[ -n ${DISPLAY:-} ]]; then
-    timeout 10 import -window root "${TMPDIR:-/tmp}/quorvane-tray-failure.png" 2>/dev/null &&
-      echo "--- screen at the failure: ${TMPDIR:-/tmp}/quorvane-tray-failure.png"
-  fi
-  exit 1
 }
+name=tray_test
+# shellcheck source=tests/ui/xsession.sh
+source "$(dirname "$0")/xsession.sh"
 
-# Runs "$@" until it succeeds, for at most $1 seconds.
-wait_for() {
-  local limit=$1 what=$2
-  shift 2
-  local end=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < end)) || fail "timed out waiting for $what"
-    sleep 0.2
-  done
-}
-
-x() { timeout 10 xdotool "$@"; }
-
-# The main window's X id when it is mapped; nothing otherwise.
-shown_window() { x search --onlyvisible --name '^FormQuorvane$' 2>/dev/null | head -n1; }
-window_shown() { [[ -n $(shown_window) ]]; }
-window_hidden() { [[ -z $(shown_window) ]]; }
 
 # The probe's output, without its start-up line.
 commands() { grep -v '^tray: ' "$work/probe.out" | paste -sd' ' -; }
 has_commands() { [[ $(commands) == "$1" ]]; }
 
-# Sets X Y W H from a window's geometry.
-geometry() {
-  local WIDTH HEIGHT
-  eval "$(x getwindowgeometry --shell "$1")" || return 1
-  W=$WIDTH H=$HEIGHT
-}
 
 # The probe's windows that are mapped, except the icon and the main window: the menu.
 menu_window() {
@@ -93,12 +67,7 @@ pick() {
   wait_for 5 "the menu to close after $name" menu_closed
 }
 
-# Xvfb writes the number of the display it took to descriptor 3 once it is ready.
-timeout 110 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 10 "Xvfb to start" test -s "$work/display"
-DISPLAY=:$(head -n1 "$work/display")
-export DISPLAY
+start_display
 
 timeout 110 trayer --edge top --align right --widthtype request --height 24 --transparent false \
   >"$work/trayer.log" 2>&1 &
