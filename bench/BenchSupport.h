@@ -1,9 +1,9 @@
 #pragma once
 
-// What the benchmarks share: throwaway databases on the scripts/fbbed servers, the clocks
-// and memory figures of one run, and the comparison every benchmark makes: our code
-// ("ours") against a minimal loop on the client library doing the same per-row work
-// ("minimal"), in the same process, best of N rounds, printed as one report.
+// What the benchmarks share: the collection's tables in databases on the scripts/fbbed
+// servers, the clocks and memory figures of one run, and the comparison every benchmark
+// makes: our code ("ours") against a minimal loop on the client library doing the same
+// per-row work ("minimal"), in the same process, best of N rounds, printed as one report.
 
 #include "db/Connection.h"
 #include "tools/Bed.h"

@@ -8,10 +8,10 @@
 //                          [--front I] [--site DIR]
 //
 // The store: a back and an ERP database on instance --back (default 1) of scripts/fbbed,
-// the ERP's MCH_ITEM listing T (default 3) terminals, and terminal t's front database under
-// the alias POS_LOC of instance --front + t - 1 (default 2, 3, 4), filled by
-// sample::fillFront with SALES (default 2000) sales of L (default 5) lines, every sale paid
-// with exactly one card and no point exchange. Voided sales (the second pass) are off
+// the ERP filled by sample::fillErp with T (default 3) terminals in MCH_ITEM, and terminal
+// t's front database under the alias POS_LOC of instance --front + t - 1 (default 2, 3, 4),
+// filled by sample::fillFront with SALES (default 2000) sales of L (default 5) lines, every
+// sale paid with exactly one card and no point exchange. Voided sales (the second pass) are off
 // unless --void-every N asks for every N-th sale voided. The front databases are the
 // instances' POS_LOC files: they are replaced, so the instances must not be serving
 // collection tests at the same time.
