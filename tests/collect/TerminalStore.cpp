@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <set>
 
 namespace qv::test {
@@ -64,8 +68,23 @@ void TerminalStore::fillSample(int terminal, int sales, int lines)
     sample::SampleOptions o;
     o.sales = sales;
     o.linesPerSale = lines;
+    fillSample(terminal, o);
+}
+
+void TerminalStore::fillSample(int terminal, const sample::SampleOptions& options)
+{
     db::Connection c = front(terminal);
-    sample::fillFront(c, o, terminal);
+    sample::fillFront(c, options, terminal);
+}
+
+void TerminalStore::prepareSamplePosting(const sample::SampleOptions& options, const std::vector<std::string>& hosts)
+{
+    db::Connection e = erp.connect();
+    e.execute("DROP TABLE MCH_ITEM");
+    sample::applySchema(e, sample::defaultSiteFolder() / "erp.sql");
+    sample::fillErp(e, options, hosts);
+    db::Connection b = back.connect();
+    sample::fillBack(b, options, static_cast<int>(hosts.size()));
 }
 
 void TerminalStore::frontExec(int terminal, const std::string& sql)
@@ -120,6 +139,51 @@ std::string scalar(db::Connection& c, const std::string& sql)
 
 namespace {
 
+// One stored value, told apart from every value of another kind or content.
+std::string storedBytes(const db::Value& v)
+{
+    if (v.isNull())
+        return "~";
+    if (const db::Text* t = v.asTextValue())
+        return "t" + std::to_string(t->bytes.size()) + ":" + t->bytes;
+    if (const db::Decimal* d = v.asDecimal())
+        return "n" + std::to_string(d->units) + "e-" + std::to_string(d->scale);
+    if (const double* f = v.asFloating()) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, f, sizeof bits);
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "f%016llx", static_cast<unsigned long long>(bits));
+        return hex;
+    }
+    const db::Moment* m = v.asMoment();
+    return "m" + std::to_string(static_cast<int>(m->kind)) + "/" + std::to_string(m->days) + "/" +
+           std::to_string(m->fraction);
+}
+
+} // namespace
+
+std::vector<std::string> snapshot(db::Connection& c, const std::set<std::string>& excluded)
+{
+    const db::ResultData tables = c.select("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
+                                           "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL");
+    std::vector<std::string> rows;
+    for (const auto& t : tables.rows) {
+        const std::string table = t.at(0).toText();
+        if (excluded.count(table))
+            continue;
+        for (const auto& row : c.select("SELECT * FROM \"" + table + "\"").rows) {
+            std::string line = table + "|";
+            for (const db::Value& v : row)
+                line += storedBytes(v) + "|";
+            rows.push_back(std::move(line));
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+namespace {
+
 const char* const kTextHeader[] = {"SAL_DATE", "SAL_NO",   "MCH_NO",  "CO_NO",     "CO_CODE",   "SAL_TIME",
                                    "CST_NO",   "HU_PER",   "CLASS_NO", "MAN_CODE", "USE_TYPE",  "TAB_NO",
                                    "MAN_SALE", "VISA_NO",  "VISA_MODE", "DIS_NO",   "CR_FLAG",   "IC_CARD"};
@@ -144,7 +208,7 @@ std::string text(const Row& r, const char* column)
     return it == r.end() || it->second == "<null>" ? std::string() : it->second;
 }
 
-std::string key(const Row& r, std::initializer_list<const char*> columns)
+std::string key(const Row& r, const std::vector<const char*>& columns)
 {
     // The databases compare text with trailing blanks ignored; so do keys here.
     std::string k;
@@ -157,8 +221,9 @@ std::string key(const Row& r, std::initializer_list<const char*> columns)
     return k;
 }
 
-// Rows by key; a key found twice is reported.
-std::map<std::string, Row> byKey(const std::vector<Row>& rows, std::initializer_list<const char*> columns,
+} // namespace
+
+std::map<std::string, Row> byKey(const std::vector<Row>& rows, const std::vector<const char*>& columns,
                                  const std::string& table)
 {
     std::map<std::string, Row> out;
@@ -168,9 +233,9 @@ std::map<std::string, Row> byKey(const std::vector<Row>& rows, std::initializer_
     return out;
 }
 
-void compare(const std::map<std::string, Row>& expected, const std::map<std::string, Row>& actual,
-             const std::string& table, const std::vector<const char*>& texts,
-             const std::vector<const char*>& numbers)
+void compareRows(const std::map<std::string, Row>& expected, const std::map<std::string, Row>& actual,
+                 const std::string& table, const std::vector<const char*>& texts,
+                 const std::vector<const char*>& numbers)
 {
     for (const auto& [k, want] : expected) {
         auto it = actual.find(k);
@@ -178,9 +243,14 @@ void compare(const std::map<std::string, Row>& expected, const std::map<std::str
             ADD_FAILURE() << table << " lacks " << k;
             continue;
         }
-        for (const char* c : texts)
+        for (const char* c : texts) {
+            if (!want.count(c))
+                continue;
             EXPECT_EQ(text(it->second, c), text(want, c)) << table << " " << k << " " << c;
+        }
         for (const char* c : numbers) {
+            if (!want.count(c))
+                continue;
             const double w = collect::headerNumber(text(want, c), true);
             const double a = std::stod(text(it->second, c).empty() ? "0" : text(it->second, c));
             EXPECT_NEAR(a, w, 0.006) << table << " " << k << " " << c;
@@ -188,10 +258,8 @@ void compare(const std::map<std::string, Row>& expected, const std::map<std::str
     }
     for (const auto& [k, row] : actual)
         if (!expected.count(k))
-            ADD_FAILURE() << table << " holds " << k << ", which no terminal has";
+            ADD_FAILURE() << table << " holds " << k << ", which is not expected";
 }
-
-} // namespace
 
 void expectBackMirrorsFronts(TerminalStore& store)
 {
@@ -229,22 +297,22 @@ void expectBackMirrorsFronts(TerminalStore& store)
     const std::vector<const char*> headerNumbers(std::begin(kNumberHeader), std::end(kNumberHeader));
     const std::vector<const char*> details(std::begin(kDetail), std::end(kDetail));
     const std::vector<const char*> cardColumns(std::begin(kCard), std::end(kCard));
-    compare(byKey(liveMain, {"SAL_DATE", "SAL_NO"}, "front LOC_MAIN"),
-            byKey(readRows(b, "SELECT * FROM POS_MAIN"), {"SAL_DATE", "SAL_NO"}, "POS_MAIN"), "POS_MAIN", headerTexts,
-            headerNumbers);
-    compare(byKey(maid, {"SAL_DATE", "SAL_NO"}, "front LOC_MAID"),
-            byKey(readRows(b, "SELECT * FROM POS_MAID"), {"SAL_DATE", "SAL_NO"}, "POS_MAID"), "POS_MAID", headerTexts,
-            headerNumbers);
-    compare(byKey(liveMast, {"SAL_DATE", "SAL_NO", "ORD_NO"}, "front LOC_MAST"),
-            byKey(readRows(b, "SELECT * FROM POS_MAST"), {"SAL_DATE", "SAL_NO", "ORD_NO"}, "POS_MAST"), "POS_MAST",
-            details, {});
-    compare(byKey(masd, {"SAL_DATE", "SAL_NO", "ORD_NO"}, "front LOC_MASD"),
-            byKey(readRows(b, "SELECT * FROM POS_MASD"), {"SAL_DATE", "SAL_NO", "ORD_NO"}, "POS_MASD"), "POS_MASD",
-            details, {});
-    compare(byKey(cards, {"SAL_DATE", "SAL_NO", "RECEIPT_NO", "APPROVAL_NO"}, "front CREDIT_CARD"),
-            byKey(readRows(b, "SELECT * FROM CREDIT_CARD"), {"SAL_DATE", "SAL_NO", "RECEIPT_NO", "APPROVAL_NO"},
-                  "CREDIT_CARD"),
-            "CREDIT_CARD", cardColumns, {});
+    compareRows(byKey(liveMain, {"SAL_DATE", "SAL_NO"}, "front LOC_MAIN"),
+                byKey(readRows(b, "SELECT * FROM POS_MAIN"), {"SAL_DATE", "SAL_NO"}, "POS_MAIN"), "POS_MAIN",
+                headerTexts, headerNumbers);
+    compareRows(byKey(maid, {"SAL_DATE", "SAL_NO"}, "front LOC_MAID"),
+                byKey(readRows(b, "SELECT * FROM POS_MAID"), {"SAL_DATE", "SAL_NO"}, "POS_MAID"), "POS_MAID",
+                headerTexts, headerNumbers);
+    compareRows(byKey(liveMast, {"SAL_DATE", "SAL_NO", "ORD_NO"}, "front LOC_MAST"),
+                byKey(readRows(b, "SELECT * FROM POS_MAST"), {"SAL_DATE", "SAL_NO", "ORD_NO"}, "POS_MAST"), "POS_MAST",
+                details, {});
+    compareRows(byKey(masd, {"SAL_DATE", "SAL_NO", "ORD_NO"}, "front LOC_MASD"),
+                byKey(readRows(b, "SELECT * FROM POS_MASD"), {"SAL_DATE", "SAL_NO", "ORD_NO"}, "POS_MASD"), "POS_MASD",
+                details, {});
+    compareRows(byKey(cards, {"SAL_DATE", "SAL_NO", "RECEIPT_NO", "APPROVAL_NO"}, "front CREDIT_CARD"),
+                byKey(readRows(b, "SELECT * FROM CREDIT_CARD"), {"SAL_DATE", "SAL_NO", "RECEIPT_NO", "APPROVAL_NO"},
+                      "CREDIT_CARD"),
+                "CREDIT_CARD", cardColumns, {});
 }
 
 } // namespace qv::test

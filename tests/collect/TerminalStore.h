@@ -7,8 +7,10 @@
 #include "AgentFixture.h"
 
 #include "db/Connection.h"
+#include "tools/SampleStore.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,12 @@ public:
     db::Connection front(int terminal) const;
     // Fills terminal t's front database from the sample plan.
     void fillSample(int terminal, int sales, int lines);
+    void fillSample(int terminal, const sample::SampleOptions& options);
+    // The posting side of the sample plan: the ERP tables of site/erp.sql filled by
+    // sample::fillErp with terminal i+1 at hosts[i] (the roster the constructor made gives
+    // way to that MCH_ITEM), and the back rows that other programs put there
+    // (sample::fillBack) for terminals 1..hosts.size(). The run state stays as it was.
+    void prepareSamplePosting(const sample::SampleOptions& options, const std::vector<std::string>& hosts);
     // Executes a statement on a front database.
     void frontExec(int terminal, const std::string& sql);
     // The back tables as collection writes them, and the config files that reach them.
@@ -39,6 +47,24 @@ public:
 using Row = std::map<std::string, std::string>;
 std::vector<Row> readRows(db::Connection& c, const std::string& sql);
 std::string scalar(db::Connection& c, const std::string& sql);
+
+// Rows by their key: the texts of the key columns, trailing blanks ignored (as the databases
+// compare them). A key found twice is reported through gtest.
+std::map<std::string, Row> byKey(const std::vector<Row>& rows, const std::vector<const char*>& columns,
+                                 const std::string& table);
+// Reports through gtest every expected row that actual lacks or holds otherwise, and every
+// row of actual that expected lacks. Texts compare byte for byte, numbers by value (to within
+// 0.006); a column that the expected row does not name is not compared.
+void compareRows(const std::map<std::string, Row>& expected, const std::map<std::string, Row>& actual,
+                 const std::string& table, const std::vector<const char*>& texts,
+                 const std::vector<const char*>& numbers);
+
+// Every row of every user table of the database, those named in excluded (upper case) left
+// out: one string a row, "TABLE|" and then each column's value as it is stored (the bytes of
+// a text, the units and scale of an exact number, the bits of a floating one, the parts of
+// a date; null apart from all of them), sorted. Two databases whose snapshots are equal hold
+// the same rows, byte for byte.
+std::vector<std::string> snapshot(db::Connection& c, const std::set<std::string>& excluded = {});
 
 // Checks that the back database holds exactly what the terminals' fronts hold, as one
 // finished collection leaves it: every header, detail and card row once, texts byte for

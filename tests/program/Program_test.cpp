@@ -259,7 +259,11 @@ TEST(Program, AHeadlessAgentEndsWhenItsDatabasesGoAwayAndTheNextRunCollectsAll)
     store.fillSample(2, 150, 5);
     Process agent(QUORVANE_EXECUTABLE, {}, environment(store));
     ASSERT_TRUE(agent.waitForLine("127.0.0.2 連線正常...!", 120s));
-    ASSERT_EQ(qv::test::Bed::run("stop-one 4"), 0);
+    // The server dies at once (a graceful stop could let the collection finish first).
+    int server = 0;
+    std::ifstream(qv::test::Bed::root() + "/inst4/firebird.pid") >> server;
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
     const auto status = agent.wait(120s);
     EXPECT_EQ(qv::test::Bed::run("start-one 4"), 0);
     ASSERT_TRUE(status.has_value()) << "the agent did not end by itself";

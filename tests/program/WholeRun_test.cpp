@@ -1,0 +1,589 @@
+// Whole agent runs from the terminals to the ERP database, observed from outside: the agent
+// executable on a store filled from the sample plan, every table read afterwards.
+
+#include "Process.h"
+#include "collect/TerminalStore.h"
+
+#include "tools/SampleStore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <thread>
+
+using namespace std::chrono_literals;
+using qv::test::Process;
+using qv::test::Row;
+using qv::test::TerminalStore;
+namespace sample = qv::sample;
+
+namespace {
+
+// Answers echo requests on the loopback, and no database server listens there: a terminal
+// that is switched on but whose front database cannot be opened.
+const std::string kDeadTerminal = "127.0.0.9";
+// The plan's day, 113/03/15, as the ERP database keeps it.
+const std::string kErpDay = "2024/03/15";
+
+std::map<std::string, std::string> environment(const TerminalStore& store)
+{
+    return {{"QUORVANE_HOME", store.folder().string()}, {"QUORVANE_TICK_MS", "100"}, {"QT_QPA_PLATFORM", "offscreen"}};
+}
+
+// A store whose terminals 1 and 2 are front databases filled from the plan, with the posting
+// side for them and for the hosts of further terminals (their rows of other programs too).
+std::unique_ptr<TerminalStore> sampleStore(const sample::SampleOptions& options,
+                                           const std::vector<std::string>& furtherHosts = {})
+{
+    auto store = std::make_unique<TerminalStore>(2);
+    std::vector<std::string> hosts;
+    for (int t = 1; t <= store->terminals; ++t) {
+        store->fillSample(t, options);
+        hosts.push_back(store->host(t));
+    }
+    hosts.insert(hosts.end(), furtherHosts.begin(), furtherHosts.end());
+    store->prepareSamplePosting(options, hosts);
+    return store;
+}
+
+// The summary line's counts, from "terminals" to "refused"; empty without a summary line.
+std::string countsOf(const Process& agent)
+{
+    static const std::regex summary("summary: (.*); [0-9]+ s; exit status [0-9]+");
+    std::smatch m;
+    for (const auto& l : agent.lines())
+        if (std::regex_match(l, m, summary))
+            return m[1];
+    return {};
+}
+
+std::string counts(int reached, int unreachable, long collected, int sales, long sideRows)
+{
+    return "terminals " + std::to_string(reached) + " reached, " + std::to_string(unreachable) +
+           " unreachable, 0 failed; " + std::to_string(collected) + " rows collected; sales " + std::to_string(sales) +
+           " posted, 0 failed, 0 skipped; side rows " + std::to_string(sideRows) + " posted, 0 refused";
+}
+
+// What a run leaves in a store: every row of the ERP database but the run state (a killed run
+// leaves it at '2', the next run's end sets it back; the tests read it on its own), of the back
+// database and of the terminals' fronts. Nothing in them depends on the time of the run.
+struct StoreRows {
+    std::vector<std::string> erp, back;
+    std::vector<std::vector<std::string>> fronts;
+};
+
+StoreRows rowsOf(TerminalStore& store)
+{
+    StoreRows out;
+    qv::db::Connection erp = store.erp.connect();
+    out.erp = qv::test::snapshot(erp, {"TRAN_STATE"});
+    qv::db::Connection back = store.back.connect();
+    out.back = qv::test::snapshot(back);
+    for (int t = 1; t <= store.terminals; ++t) {
+        qv::db::Connection front = store.front(t);
+        out.fronts.push_back(qv::test::snapshot(front));
+    }
+    return out;
+}
+
+std::string printable(const std::string& bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// Reports the rows that only one of two snapshots holds, the first few of each side.
+void expectSameRows(const std::vector<std::string>& want, const std::vector<std::string>& got, const std::string& what)
+{
+    if (want == got)
+        return;
+    std::vector<std::string> missing, extra;
+    std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+    std::string report;
+    for (const auto* side : {&missing, &extra}) {
+        report += side == &missing ? "\nrows lacking (" : "\nrows in excess (";
+        report += std::to_string(side->size()) + "):";
+        for (std::size_t i = 0; i < side->size() && i < 8; ++i)
+            report += "\n  " + printable((*side)[i]);
+    }
+    ADD_FAILURE() << what << " differs" << report;
+}
+
+void expectSameRows(const StoreRows& want, const StoreRows& got, const std::string& when)
+{
+    expectSameRows(want.erp, got.erp, "the ERP database " + when);
+    expectSameRows(want.back, got.back, "the back database " + when);
+    for (std::size_t t = 0; t < want.fronts.size() && t < got.fronts.size(); ++t)
+        expectSameRows(want.fronts[t], got.fronts[t], "front " + std::to_string(t + 1) + " " + when);
+}
+
+// Waits until the agent has printed the n-th line containing text; false when it ends or the
+// time runs out first.
+bool waitForLine(Process& agent, const std::string& text, int n, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto seen = [&] {
+        int count = 0;
+        for (const auto& l : agent.lines())
+            count += l.find(text) != std::string::npos;
+        return count >= n;
+    };
+    while (!seen()) {
+        // Process::wait reads the output that has come meanwhile.
+        if (std::chrono::steady_clock::now() > deadline || agent.wait(1ms))
+            return seen();
+    }
+    return true;
+}
+
+// --- what one run leaves, from the plan ------------------------------------------------
+
+// The sample day of terminals 1..3; terminals 1 and 2 reach the agent, 3 does not.
+struct Day {
+    std::vector<std::vector<sample::SampleSale>> plans; // [terminal - 1]
+
+    explicit Day(const sample::SampleOptions& o)
+    {
+        for (int t = 1; t <= 3; ++t)
+            plans.push_back(sample::planSales(o, t));
+    }
+    // The sales of terminals 1..last that pass the test.
+    template <typename Take> std::vector<const sample::SampleSale*> sales(int last, Take take) const
+    {
+        std::vector<const sample::SampleSale*> out;
+        for (int t = 1; t <= last; ++t)
+            for (const auto& s : plans[static_cast<std::size_t>(t - 1)])
+                if (take(s))
+                    out.push_back(&s);
+        return out;
+    }
+};
+
+// What the agent's inputs hold beyond the plan: the ERP catalogue's stock of each machine and
+// card of each member, the costs that other programs recorded in the back database (their
+// values follow from the plan by rules of the sample's own), the terminals' card slips.
+struct Inputs {
+    std::map<std::string, std::string> stockOfMachine;
+    std::map<std::string, std::string> cardOfMember;
+    std::map<std::string, std::string> costOfLine; // "SAL_NO|ORD_NO" -> P_COST
+    std::vector<Row> slips;                        // front CREDIT_CARD rows, the date as the ERP keeps it
+
+    std::string stockOf(const sample::SampleSale& s) const { return stockOfMachine.at(sample::machineNo(s.terminal)); }
+    std::string cardOf(const sample::SampleSale& s) const
+    {
+        auto it = cardOfMember.find(s.member);
+        return it == cardOfMember.end() ? std::string() : it->second;
+    }
+    std::string costOf(const sample::SampleSale& s, const sample::SampleLine& l) const
+    {
+        auto it = costOfLine.find(s.saleNo + "|" + std::to_string(l.ordNo));
+        if (it != costOfLine.end())
+            return it->second;
+        ADD_FAILURE() << "the back database holds no cost of sale " << s.saleNo << " line " << l.ordNo;
+        return "<none>";
+    }
+};
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+Inputs readInputs(TerminalStore& store)
+{
+    Inputs in;
+    qv::db::Connection erp = store.erp.connect();
+    for (auto& r : qv::test::readRows(erp, "SELECT MCH_NO, STOCK_ID FROM MCH_ITEM"))
+        in.stockOfMachine[trimmed(r["MCH_NO"])] = r["STOCK_ID"];
+    for (auto& r : qv::test::readRows(erp, "SELECT MEMBER_ID, CARD_ID FROM MEMBER"))
+        in.cardOfMember[r["MEMBER_ID"]] = r["CARD_ID"] == "<null>" ? "" : r["CARD_ID"];
+    qv::db::Connection back = store.back.connect();
+    for (auto& r : qv::test::readRows(back, "SELECT SAL_NO, ORD_NO, P_COST FROM POS_COST"))
+        in.costOfLine[r["SAL_NO"] + "|" + r["ORD_NO"]] = r["P_COST"];
+    for (int t = 1; t <= store.terminals; ++t) {
+        qv::db::Connection front = store.front(t);
+        for (auto& r : qv::test::readRows(front, "SELECT * FROM CREDIT_CARD")) {
+            r["SAL_DATE"] = kErpDay;
+            in.slips.push_back(std::move(r));
+        }
+    }
+    return in;
+}
+
+// One ERP table as a run should leave it.
+struct Table {
+    std::string name;
+    std::vector<const char*> key;
+    std::vector<const char*> texts;
+    std::vector<const char*> numbers;
+    std::vector<Row> rows;
+};
+
+Row saleRow(const sample::SampleSale& s)
+{
+    return {{"SAL_DATE", kErpDay}, {"SAL_NO", s.saleNo}};
+}
+
+std::string ordNo(const sample::SampleLine& l)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%03d", l.ordNo);
+    return buf;
+}
+
+// The lines of a cost other programs recorded: those of ERP products, returns left out.
+bool hasCost(const sample::SampleSale& s, const sample::SampleLine& l)
+{
+    return s.costed && l.product->inErp && !l.returned;
+}
+
+// Which sales a table takes.
+bool ordinary(const sample::SampleSale& s)
+{
+    return !s.voided;
+}
+bool voided(const sample::SampleSale& s)
+{
+    return s.voided;
+}
+bool exchange(const sample::SampleSale& s)
+{
+    return s.exchange;
+}
+
+// The sales headers and the member points: the ordinary and voided sales of the reachable
+// terminals, the point-exchange sales (rows of other programs) of all three.
+std::vector<Table> expectedHeaders(const Day& day, const Inputs& in)
+{
+    Table master{"POS_MASTER",
+                 {"SAL_DATE", "SAL_NO"},
+                 {"MCH_NO", "SAL_TIME", "MEMBER_ID", "STOCK_ID", "USE_TYPE", "CARD_ID"},
+                 {"SAL_AMT", "REL_SAL", "CREDIT", "DISROL", "GIVE", "U_POINT"},
+                 {}};
+    for (const auto* s : day.sales(2, ordinary)) {
+        Row r = saleRow(*s);
+        r["MCH_NO"] = sample::machineNo(s->terminal);
+        r["SAL_TIME"] = s->time;
+        r["MEMBER_ID"] = s->member;
+        r["STOCK_ID"] = in.stockOf(*s);
+        r["USE_TYPE"] = s->exchange ? "2" : "1";
+        r["CARD_ID"] = in.cardOf(*s); // card linkage
+        r["SAL_AMT"] = std::to_string(s->amount());
+        r["REL_SAL"] = std::to_string(s->payable());
+        r["CREDIT"] = std::to_string(s->cards > 0 ? s->payable() : 0);
+        r["DISROL"] = std::to_string(s->rollValue());
+        r["GIVE"] = std::to_string(s->giftValue());
+        r["U_POINT"] = std::to_string(s->exchange ? s->amount() : 0);
+        master.rows.push_back(std::move(r));
+    }
+
+    Table voidedMaster{
+        "POS_MASTERD", {"SAL_DATE", "SAL_NO"}, {"MCH_NO", "SAL_TIME", "STOCK_ID"}, {"SAL_AMT", "REL_SAL"}, {}};
+    for (const auto* s : day.sales(2, voided)) {
+        Row r = saleRow(*s);
+        r["MCH_NO"] = sample::machineNo(s->terminal);
+        r["SAL_TIME"] = s->time;
+        r["STOCK_ID"] = in.stockOf(*s);
+        r["SAL_AMT"] = std::to_string(s->amount());
+        r["REL_SAL"] = std::to_string(s->payable());
+        voidedMaster.rows.push_back(std::move(r));
+    }
+
+    Table exchangeMaster{"POSCHANGE_MASTER",
+                         {"SAL_DATE", "SAL_NO"},
+                         {"MCH_NO", "MEMBER_ID", "STOCK_ID", "CARD_ID"},
+                         {"SAL_AMT", "U_POINT"},
+                         {}};
+    Table points{
+        "MEMPOINT_USED", {"SAL_DATE", "SAL_NO"}, {"MEMBER_ID", "CARD_ID", "CR_DATETIME"}, {"U_POINT", "SAL_AMT"}, {}};
+    for (const auto* s : day.sales(3, exchange)) {
+        Row r = saleRow(*s);
+        r["MEMBER_ID"] = s->member;
+        r["SAL_AMT"] = r["U_POINT"] = std::to_string(s->amount()); // the points spent
+        Row header = r;
+        header["MCH_NO"] = sample::machineNo(s->terminal);
+        header["STOCK_ID"] = in.stockOf(*s);
+        header["CARD_ID"] = in.cardOf(*s);
+        exchangeMaster.rows.push_back(std::move(header));
+        r["CARD_ID"] = s->member; // the header's CST_NO
+        r["CR_DATETIME"] = kErpDay + s->time;
+        points.rows.push_back(std::move(r));
+    }
+    return {std::move(master), std::move(voidedMaster), std::move(exchangeMaster), std::move(points)};
+}
+
+// The lines of those sales: a product the ERP lacks as the fallback product, a return with a
+// negative quantity, and on the ordinary sales the costs that other programs recorded.
+std::vector<Table> expectedLines(const Day& day, const Inputs& in)
+{
+    const std::pair<const char*, std::vector<const sample::SampleSale*>> tables[] = {
+        {"POS_SUB", day.sales(2, ordinary)},
+        {"POS_SUBD", day.sales(2, voided)},
+        {"POSCHANGE_SUB", day.sales(3, exchange)}};
+    std::vector<Table> out;
+    for (const auto& [name, sales] : tables) {
+        Table t{name,
+                {"SAL_DATE", "SAL_NO", "ORD_NO"},
+                {"PROD_ID", "PROD_ID2", "STOCK_ID"},
+                {"SAL_QTY", "AMT", "STD_COST", "AVG_COST"},
+                {}};
+        const bool costed = std::string(name) == "POS_SUB";
+        for (const auto* s : sales)
+            for (const auto& l : s->lines) {
+                Row r = saleRow(*s);
+                r["ORD_NO"] = ordNo(l);
+                r["PROD_ID"] = l.product->inErp ? l.product->id : std::string(sample::fallbackProduct);
+                r["PROD_ID2"] = l.product->id;
+                r["STOCK_ID"] = in.stockOf(*s);
+                r["SAL_QTY"] = std::to_string(l.qty);
+                r["AMT"] = std::to_string(l.amount());
+                if (costed && hasCost(*s, l))
+                    r["STD_COST"] = r["AVG_COST"] = in.costOf(*s, l);
+                t.rows.push_back(std::move(r));
+            }
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+// The side records: the card slips of the reachable terminals, the gifts, discount rolls and
+// costs (rows of other programs) of all three.
+std::vector<Table> expectedSideRecords(const Day& day, const Inputs& in)
+{
+    Table cards{"CREDIT_CARD",
+                {"SAL_DATE", "SAL_NO", "RECEIPT_NO", "APPROVAL_NO"},
+                {"CARD_BANK",   "MCH_NO",        "INV_NO",       "MAN_CODE",          "CLASS_NO",
+                 "TRANS_TYPE",  "HOST_ID",       "CARD_NO",      "CARD_EXPIRE_DATE",  "TRANS_AMOUNT",
+                 "TRANS_DATE",  "TRANS_TIME",    "REBATE_POINT", "ECR_RESPONSE_CODE", "ECR_TERMINAL_ID",
+                 "REAL_AMOUNT", "REBATE_AMOUNT", "ORDER_NO",     "RESERVE1",          "RESERVE2"},
+                {},
+                in.slips};
+    Table gifts{"POS_GIVE", {"SAL_DATE", "SAL_NO", "SORD"}, {"MCH_NO"}, {"SAL_AMT", "QTY", "PRICE"}, {}};
+    Table rolls{"POS_DISROL", {"SAL_DATE", "SAL_NO", "SORD"}, {}, {"SAL_AMT", "QTY", "PRICE"}, {}};
+    Table costs{
+        "POS_COST", {"SAL_DATE", "SAL_NO", "ORD_NO"}, {"PROD_ID", "TRN_CODE"}, {"P_COST", "U_PRICE", "SAL_QTY"}, {}};
+    for (const auto& plan : day.plans) {
+        bool firstGift = true; // the first gift sale of a terminal has two gifts
+        for (const auto& s : plan) {
+            for (int sord = 1; s.gift && sord <= (firstGift ? 2 : 1); ++sord) {
+                Row r = saleRow(s);
+                r["SORD"] = std::to_string(sord);
+                r["MCH_NO"] = sample::machineNo(s.terminal);
+                r["SAL_AMT"] = std::to_string(s.amount());
+                r["QTY"] = "1";
+                r["PRICE"] = std::to_string(s.giftValue());
+                gifts.rows.push_back(std::move(r));
+            }
+            firstGift = firstGift && !s.gift;
+            if (s.discountRoll) {
+                Row r = saleRow(s);
+                r["SORD"] = "1";
+                r["SAL_AMT"] = r["PRICE"] = std::to_string(s.rollValue());
+                r["QTY"] = "1";
+                rolls.rows.push_back(std::move(r));
+            }
+            for (const auto& l : s.lines) {
+                if (!hasCost(s, l))
+                    continue;
+                Row r = saleRow(s);
+                r["ORD_NO"] = std::to_string(l.ordNo);
+                r["PROD_ID"] = l.product->id;
+                r["P_COST"] = in.costOf(s, l);
+                r["U_PRICE"] = std::to_string(l.unitPrice);
+                r["SAL_QTY"] = std::to_string(l.qty);
+                r["TRN_CODE"] = "Y"; // applied onto the sale lines
+                costs.rows.push_back(std::move(r));
+            }
+        }
+    }
+    return {std::move(cards), std::move(gifts), std::move(rolls), std::move(costs)};
+}
+
+// The back tables and the mark each holds once everything in it is posted.
+struct BackMark {
+    const char* table;
+    const char* column;
+    const char* done;
+};
+constexpr BackMark kBackMarks[] = {
+    {"POS_MAIN", "TRAN_CODE", "True"}, {"POS_MAID", "TRAN_CODE", "True"}, {"POS_MAIN_CHG", "TRAN_CODE", "True"},
+    {"CREDIT_CARD", "TRN_CODE", "Y"},  {"POS_GIVE", "TRN_CODE", "Y"},     {"POS_DISROL", "TRN_CODE", "Y"},
+    {"POS_COST", "TRN_CODE", "True"},
+};
+
+} // namespace
+
+// A store of three terminals, the third switched on but without a database server: one run
+// brings the two reachable terminals' day and the other programs' rows of all three into the
+// ERP database, every row once and as the plan has it; a second run finds nothing new and
+// changes nothing.
+TEST(WholeRun, OneRunPostsTheReachableTerminalsDayAndASecondChangesNothing)
+{
+    const sample::SampleOptions options; // 20 sales of 5 lines per terminal
+    const Day day(options);
+    auto store = sampleStore(options, {kDeadTerminal});
+    const Inputs inputs = readInputs(*store);
+
+    Process agent(QUORVANE_EXECUTABLE, {}, environment(*store));
+    ASSERT_EQ(agent.wait(120s), std::optional<int>(0));
+
+    // Only the third terminal failed, and nothing was refused.
+    std::vector<std::string> failures;
+    for (const auto& l : agent.lines())
+        if (l.find("失敗") != std::string::npos || l.find("error") != std::string::npos)
+            failures.push_back(l);
+    EXPECT_EQ(failures, std::vector<std::string>{kDeadTerminal + " 連線失敗...!"});
+
+    const std::vector<Table> headers = expectedHeaders(day, inputs);
+    const std::vector<Table> lines = expectedLines(day, inputs);
+    const std::vector<Table> sideRecords = expectedSideRecords(day, inputs);
+    {
+        qv::db::Connection erp = store->erp.connect();
+        for (const auto* group : {&headers, &lines, &sideRecords})
+            for (const Table& t : *group) {
+                SCOPED_TRACE(t.name);
+                EXPECT_FALSE(t.rows.empty());
+                qv::test::compareRows(
+                    qv::test::byKey(t.rows, t.key, "plan " + t.name),
+                    qv::test::byKey(qv::test::readRows(erp, "SELECT * FROM " + t.name), t.key, t.name), t.name, t.texts,
+                    t.numbers);
+            }
+        // Every slip of the plan arrived, both slips of a sale paid with two cards among them.
+        const std::string slipsOf =
+            "SELECT COUNT(*) || '/' || SUM(CAST(TRANS_AMOUNT AS INTEGER)) FROM CREDIT_CARD WHERE SAL_NO = ";
+        for (const auto* s : day.sales(2, [](const sample::SampleSale& s) { return s.cards > 0; }))
+            EXPECT_EQ(qv::test::scalar(erp, slipsOf + "'" + s->saleNo + "'"),
+                      std::to_string(s->cards) + "/" + std::to_string(s->payable()))
+                << s->saleNo;
+    }
+    {
+        qv::db::Connection back = store->back.connect();
+        for (const BackMark& m : kBackMarks)
+            EXPECT_EQ(qv::test::scalar(back, std::string("SELECT COUNT(*) FROM ") + m.table + " WHERE " + m.column +
+                                                 " IS DISTINCT FROM '" + m.done + "'"),
+                      "0")
+                << m.table << " holds rows not marked " << m.done;
+    }
+    qv::test::expectBackMirrorsFronts(*store);
+    EXPECT_EQ(store->runState(), "0");
+
+    // The summary counts the front rows of the reachable terminals, their ordinary and voided
+    // sales and the point-exchange sales, and the side records.
+    long collected = 0;
+    for (const auto* s : day.sales(2, [](const sample::SampleSale&) { return true; }))
+        collected += static_cast<long>(1 + s->lines.size()) * (s->voided ? 2 : 1) + s->cards;
+    int sales = 0;
+    for (const Table& t : headers)
+        if (t.name != "MEMPOINT_USED")
+            sales += static_cast<int>(t.rows.size());
+    long sideRows = 0;
+    for (const Table& t : sideRecords)
+        sideRows += static_cast<long>(t.rows.size());
+    EXPECT_EQ(countsOf(agent), counts(2, 1, collected, sales, sideRows));
+
+    // A second run finds nothing new: it collects and posts nothing, and leaves every table
+    // as it was, byte for byte.
+    const StoreRows before = rowsOf(*store);
+    Process again(QUORVANE_EXECUTABLE, {}, environment(*store));
+    ASSERT_EQ(again.wait(120s), std::optional<int>(0));
+    EXPECT_EQ(countsOf(again), counts(2, 1, 0, 0, 0));
+    expectSameRows(before, rowsOf(*store), "after a second run");
+    EXPECT_EQ(store->runState(), "0");
+}
+
+// Runs killed at instants spread over collection and posting lose and double nothing: once a
+// later run has finished, every table of the store holds, byte for byte, what one
+// uninterrupted run leaves in an identical store.
+TEST(WholeRun, RunsKilledAnywhereEndAsOneUninterruptedRun)
+{
+    sample::SampleOptions options;
+    options.sales = 150; // a run of some ten seconds with the short timer interval
+    options.linesPerSale = 5;
+
+    // Both stores use the same front databases, so the uninterrupted one comes first.
+    StoreRows uninterrupted;
+    {
+        auto store = sampleStore(options);
+        Process agent(QUORVANE_EXECUTABLE, {}, environment(*store));
+        ASSERT_EQ(agent.wait(120s), std::optional<int>(0));
+        uninterrupted = rowsOf(*store);
+    }
+    ASSERT_FALSE(uninterrupted.erp.empty());
+
+    struct Kill {
+        const char* after; // an output line, or part of one
+        int occurrence;    // its n-th appearance in the run
+        int delayMs;       // then the kill, this much later
+    };
+    struct Trial {
+        const char* what;
+        std::vector<Kill> kills; // one killed run each, in order
+    };
+    // An uninterrupted run takes, on two cores: some 1.8 s of collection per terminal, 2.6 s
+    // for the ordinary sales pass, 1.1 s for the voided and 1.4 s for the point-exchange one
+    // (each with its pause), 0.2 s for each side-record stage and 0.5 s for the costs; a run
+    // after a kill in the cost stage needs 0.4 s for it. Every delay keeps the kill well
+    // inside the run.
+    const Trial trials[] = {
+        {"inside collection and inside each sales pass",
+         {{"127.0.0.2 連線正常...!", 1, 400},
+          {"127.0.0.3 連線正常...!", 1, 700},
+          {"Connected Successful..!", 1, 1200},
+          {"Connected Successful..!", 2, 300},
+          {"Connected Successful..!", 3, 400}}},
+        {"at the starts of posting and of its stages, and inside the side records and costs",
+         {{"後台到ERP", 1, 0},
+          {"Connected Successful..!", 1, 0},
+          {"Connected Successful..!", 2, 0},
+          {"CREDIT_CARD Tran ...!", 1, 60},
+          {"CREDIT_CARD Tran ...!", 1, 250},
+          {"POS_COST Tran ...!", 1, 0},
+          {"POS_COST Tran ...!", 1, 150}}},
+        {"late in collection and late in the cost stage",
+         {{"127.0.0.2 連線正常...!", 1, 1500},
+          {"127.0.0.3 連線正常...!", 1, 1100},
+          {"POS_COST Tran ...!", 1, 250},
+          {"POS_COST Tran ...!", 1, 100}}},
+        {"late in each sales pass, then at the first side record",
+         {{"Connected Successful..!", 1, 2000},
+          {"Connected Successful..!", 2, 500},
+          {"Connected Successful..!", 3, 800},
+          {"CREDIT_CARD Tran ...!", 1, 0}}},
+    };
+    for (const Trial& trial : trials) {
+        SCOPED_TRACE(trial.what);
+        auto store = sampleStore(options);
+        for (const Kill& k : trial.kills) {
+            SCOPED_TRACE(std::string(k.after) + " #" + std::to_string(k.occurrence) + " +" + std::to_string(k.delayMs) +
+                         " ms");
+            Process agent(QUORVANE_EXECUTABLE, {}, environment(*store));
+            ASSERT_TRUE(waitForLine(agent, k.after, k.occurrence, 120s));
+            std::this_thread::sleep_for(std::chrono::milliseconds(k.delayMs));
+            agent.signal(SIGKILL);
+            // A run that had ended before the kill would not test this instant.
+            EXPECT_EQ(agent.wait(30s), std::optional<int>(-SIGKILL));
+        }
+        Process last(QUORVANE_EXECUTABLE, {}, environment(*store));
+        ASSERT_EQ(last.wait(120s), std::optional<int>(0));
+        EXPECT_EQ(store->runState(), "0");
+        expectSameRows(uninterrupted, rowsOf(*store), "after the killed runs and one to the end");
+    }
+}
