@@ -34,53 +34,6 @@ void iscCheck(ISC_STATUS rc, const ISC_STATUS* status, const std::string& what)
         iscFail(status, what);
 }
 
-// A descriptor area; allocate() gives every described variable a buffer.
-class Xsqlda {
-public:
-    void resize(short n)
-    {
-        n = std::max<short>(n, 1);
-        const std::size_t bytes = XSQLDA_LENGTH(static_cast<std::size_t>(n));
-        raw_.assign((bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t), std::max_align_t{});
-        da()->version = SQLDA_VERSION1;
-        da()->sqln = n;
-    }
-    XSQLDA* da() noexcept { return reinterpret_cast<XSQLDA*>(raw_.data()); }
-    short count() noexcept { return da()->sqld; }
-    XSQLVAR& var(std::size_t i) noexcept { return da()->sqlvar[i]; }
-    void allocate()
-    {
-        const auto n = static_cast<std::size_t>(count());
-        data_.assign(n, {});
-        nulls_.assign(n, 0);
-        for (std::size_t i = 0; i < n; ++i) {
-            XSQLVAR& v = var(i);
-            const std::size_t size = static_cast<std::size_t>(v.sqllen) + sizeof(short); // room for a length
-            data_[i].assign(std::max<std::size_t>(size, 8), 0);
-            v.sqldata = data_[i].data();
-            v.sqlind = &nulls_[i];
-        }
-    }
-
-private:
-    std::vector<std::max_align_t> raw_;
-    std::vector<std::vector<char>> data_;
-    std::vector<short> nulls_;
-};
-
-short notNull = 0;
-
-// Points the parameter at the caller's value, which must outlive the execute.
-void bind(XSQLVAR& v, short type, std::size_t length, const void* data)
-{
-    v.sqltype = static_cast<short>(type | 1);
-    v.sqlsubtype = 0;
-    v.sqlscale = 0;
-    v.sqllen = static_cast<short>(length);
-    v.sqldata = static_cast<char*>(const_cast<void*>(data));
-    v.sqlind = &notNull;
-}
-
 // units * 10^-scale without the scale's trailing zeros (12.50 gives 12.5).
 std::string decimalText(std::int64_t units, int scale)
 {
@@ -246,68 +199,99 @@ void IscAttachment::executeCommitted(const std::string& sql)
 
 // ---- statements -------------------------------------------------------------------------
 
-// One statement prepared in a transaction, with its parameter and column areas; dropped
-// by the destructor.
-class MinimalCollector::Statement {
-public:
-    // outGuess: the number of columns expected, to save a describe.
-    Statement(IscAttachment& a, isc_tr_handle& tr, const std::string& sql, short outGuess = 1) : sql_(sql)
-    {
-        ISC_STATUS_ARRAY st{};
-        iscCheck(isc_dsql_allocate_statement(st, &a.db, &stmt_), st, "allocate");
-        auto describe = [&](Xsqlda& area, short n, bool input) {
-            area.resize(n);
-            iscCheck(input ? isc_dsql_describe_bind(st, &stmt_, 1, area.da())
-                           : isc_dsql_describe(st, &stmt_, 1, area.da()),
-                     st, "describe " + sql);
-        };
-        out.resize(outGuess);
-        iscCheck(isc_dsql_prepare(st, &tr, &stmt_, 0, sql.c_str(), 3, out.da()), st, "prepare " + sql);
-        if (out.count() > out.da()->sqln)
-            describe(out, out.count(), false);
-        describe(in, 8, true);
-        if (in.count() > in.da()->sqln)
-            describe(in, in.count(), true);
-        out.allocate();
-    }
-    ~Statement()
-    {
-        ISC_STATUS_ARRAY st{};
-        isc_dsql_free_statement(st, &stmt_, DSQL_drop);
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+void IscArea::resize(short n)
+{
+    n = std::max<short>(n, 1);
+    const std::size_t bytes = XSQLDA_LENGTH(static_cast<std::size_t>(n));
+    raw_.assign((bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t), std::max_align_t{});
+    da()->version = SQLDA_VERSION1;
+    da()->sqln = n;
+}
 
-    // Binds the first n texts to the parameters, in order.
-    void bindTexts(const std::vector<const std::string*>& values, std::size_t n)
-    {
-        for (std::size_t i = 0; i < n; ++i)
-            bind(in.var(i), SQL_TEXT, values[i]->size(), values[i]->data());
+void IscArea::allocate()
+{
+    const auto n = static_cast<std::size_t>(count());
+    data_.assign(n, {});
+    nulls_.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        XSQLVAR& v = var(i);
+        const std::size_t size = static_cast<std::size_t>(v.sqllen) + sizeof(short); // room for a length
+        data_[i].assign(std::max<std::size_t>(size, 8), 0);
+        v.sqldata = data_[i].data();
+        v.sqlind = &nulls_[i];
     }
-    void execute(isc_tr_handle& tr)
-    {
-        ISC_STATUS_ARRAY st{};
-        iscCheck(isc_dsql_execute(st, &tr, &stmt_, 1, in.count() ? in.da() : nullptr), st, sql_);
-    }
-    // The next row into out; false, with the cursor closed, after the last.
-    bool fetch()
-    {
-        ISC_STATUS_ARRAY st{};
-        const ISC_STATUS rc = isc_dsql_fetch(st, &stmt_, 1, out.da());
-        if (rc != 100)
-            iscCheck(rc, st, "fetch " + sql_);
-        else
-            iscCheck(isc_dsql_free_statement(st, &stmt_, DSQL_close), st, "close " + sql_);
-        return rc != 100;
-    }
+}
 
-    Xsqlda in;
-    Xsqlda out;
+namespace {
+short notNull = 0;
+short isNull = -1;
+} // namespace
 
-private:
-    std::string sql_;
-    isc_stmt_handle stmt_ = 0;
-};
+void bindParam(XSQLVAR& v, short type, std::size_t length, const void* data)
+{
+    v.sqltype = static_cast<short>(type | 1);
+    v.sqlsubtype = 0;
+    v.sqlscale = 0;
+    v.sqllen = static_cast<short>(length);
+    v.sqldata = static_cast<char*>(const_cast<void*>(data));
+    v.sqlind = &notNull;
+}
+
+void bindNull(XSQLVAR& v)
+{
+    bindParam(v, SQL_TEXT, 0, "");
+    v.sqlind = &isNull;
+}
+
+IscStatement::IscStatement(IscAttachment& a, isc_tr_handle& tr, const std::string& sql, short outGuess) : sql_(sql)
+{
+    ISC_STATUS_ARRAY st{};
+    iscCheck(isc_dsql_allocate_statement(st, &a.db, &stmt_), st, "allocate");
+    auto describe = [&](IscArea& area, short n, bool input) {
+        area.resize(n);
+        iscCheck(input ? isc_dsql_describe_bind(st, &stmt_, 1, area.da()) : isc_dsql_describe(st, &stmt_, 1, area.da()),
+                 st, "describe " + sql);
+    };
+    out.resize(outGuess);
+    iscCheck(isc_dsql_prepare(st, &tr, &stmt_, 0, sql.c_str(), 3, out.da()), st, "prepare " + sql);
+    if (out.count() > out.da()->sqln)
+        describe(out, out.count(), false);
+    describe(in, 8, true);
+    if (in.count() > in.da()->sqln)
+        describe(in, in.count(), true);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(in.count()); ++i)
+        types_.push_back(in.var(i).sqltype);
+    out.allocate();
+}
+
+IscStatement::~IscStatement()
+{
+    ISC_STATUS_ARRAY st{};
+    isc_dsql_free_statement(st, &stmt_, DSQL_drop);
+}
+
+void IscStatement::bindTexts(const std::vector<const std::string*>& values, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        bindParam(in.var(i), SQL_TEXT, values[i]->size(), values[i]->data());
+}
+
+void IscStatement::execute(isc_tr_handle& tr)
+{
+    ISC_STATUS_ARRAY st{};
+    iscCheck(isc_dsql_execute(st, &tr, &stmt_, 1, in.count() ? in.da() : nullptr), st, sql_);
+}
+
+bool IscStatement::fetch()
+{
+    ISC_STATUS_ARRAY st{};
+    const ISC_STATUS rc = isc_dsql_fetch(st, &stmt_, 1, out.da());
+    if (rc != 100)
+        iscCheck(rc, st, "fetch " + sql_);
+    else
+        iscCheck(isc_dsql_free_statement(st, &stmt_, DSQL_close), st, "close " + sql_);
+    return rc != 100;
+}
 
 struct MinimalCollector::BackStatements {
     std::unique_ptr<Statement> del, look, ins;
@@ -438,10 +422,10 @@ void MinimalCollector::stage(IscAttachment& front, StageKind kind, const std::st
             for (std::size_t c = 0; c < columns.size(); ++c) {
                 XSQLVAR& v = s.ins->in.var(c);
                 if (columns[c].kind == collect::ColumnKind::Text) {
-                    bind(v, SQL_TEXT, row[c].size(), row[c].data());
+                    bindParam(v, SQL_TEXT, row[c].size(), row[c].data());
                 } else {
                     numbers[c] = collect::headerNumber(row[c], columns[c].kind == collect::ColumnKind::TrimmedNumber);
-                    bind(v, SQL_DOUBLE, sizeof(double), &numbers[c]);
+                    bindParam(v, SQL_DOUBLE, sizeof(double), &numbers[c]);
                 }
             }
             back_.start(tr);
