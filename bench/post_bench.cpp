@@ -22,8 +22,8 @@
 //            db::Databases with the back and ERP profiles, a base::Display with a null view
 //            and no output stream, the fallback product 2999, and a clock whose sleepFor
 //            returns at once: the run's 500 ms pause after each sales pass does not count.
-//            Its local time is a fixed 10:00, so the data check (the 21 o'clock hour
-//            only) finds nothing to do.
+//            Its local time is a fixed 10:00, so the data check, which works in the
+//            21 o'clock hour only, does not run.
 //   minimal  MinimalPosting::run on two attachments made inside the clock.
 // --explain adds "minimal+line-look": the minimal loop with the one statement per sale line
 // that detail posting sends and the minimal loop leaves out, the select of the sale's target
