@@ -25,6 +25,7 @@ bool Agent::FormCreate()
     state_.postingBusy = 0;
 
     settings_ = readSettings(folder_);
+    front_ = {settings_.posLoc, settings_.locPassword};
     state_.fallbackProduct = settings_.tempid;
     display_->setPaths(settings_.source, settings_.posLoc);
 

@@ -5,6 +5,7 @@
 #include "base/State.h"
 #include "app/Settings.h"
 #include "app/Timers.h"
+#include "collect/CollectionCycle.h"
 #include "db/Databases.h"
 
 #include <filesystem>
@@ -64,6 +65,8 @@ public:
     const std::filesystem::path& folder() const noexcept { return folder_; }
     // What start-up read from host2pos.ini and FormPosTran.ini.
     const Settings& settings() const noexcept { return settings_; }
+    // The front profile of every terminal, from those settings (filled by start-up).
+    const collect::FrontProfile& frontProfile() const noexcept { return front_; }
 
     // The run state as a whole number: text that is not one, and no row, read as 0.
     int readRunState(std::string* text = nullptr);
@@ -77,6 +80,7 @@ private:
     std::filesystem::path folder_;
     std::vector<std::string> arguments_;
     Settings settings_;
+    collect::FrontProfile front_;
     const base::Clock* clock_;
     base::Display* display_;
     db::Databases databases_;

@@ -2,7 +2,6 @@
 
 #include "app/AgentLoop.h"
 #include "app/ConfigFolder.h"
-#include "app/Settings.h"
 #include "collect/CollectionCycle.h"
 #include "collect/EchoClient.h"
 #include "post/LaterStages.h"
@@ -91,8 +90,7 @@ int main(int argc, char** argv)
     qv::base::SystemClock clock;
     qv::app::Agent agent(folder, arguments, clock, display, interval());
     qv::collect::IcmpEchoClient echo;
-    const qv::app::Settings settings = qv::app::readSettings(agent.folder());
-    qv::collect::CollectionCycle cycle(agent.databases(), {settings.posLoc, settings.locPassword}, agent.state().roster,
+    qv::collect::CollectionCycle cycle(agent.databases(), agent.frontProfile(), agent.state().roster,
                                        display, agent.state(), clock, echo);
     qv::post::PostingRun posting({agent.databases(), display, clock, agent.state()}, qv::post::laterStages());
     agent.setParts({[&cycle] { cycle.run(); }, [&posting] { posting.SpeedButton1Click(); }});

@@ -31,11 +31,11 @@ struct FrontProfile {
 // probe log only.
 class CollectionCycle {
 public:
-    // roster is read afresh by every run (start-up fills it after construction); it and
-    // every other reference must outlive the cycle.
-    CollectionCycle(db::Databases& dbs, FrontProfile front, const std::vector<base::Terminal>& roster,
+    // front and roster are read afresh by every run (start-up fills them after
+    // construction); they and every other reference must outlive the cycle.
+    CollectionCycle(db::Databases& dbs, const FrontProfile& front, const std::vector<base::Terminal>& roster,
                     base::Display& display, base::AgentState& state, const base::Clock& clock, EchoClient& echo)
-        : dbs_(dbs), front_(std::move(front)), roster_(roster), display_(display), state_(state), clock_(clock),
+        : dbs_(dbs), front_(front), roster_(roster), display_(display), state_(state), clock_(clock),
           echo_(echo)
     {
     }
@@ -46,7 +46,7 @@ private:
     void visit(std::size_t index);
 
     db::Databases& dbs_;
-    const FrontProfile front_;
+    const FrontProfile& front_;
     const std::vector<base::Terminal>& roster_;
     base::Display& display_;
     base::AgentState& state_;

@@ -1,6 +1,5 @@
 #include "AgentFixture.h"
 
-#include "app/Settings.h"
 #include "collect/CollectionCycle.h"
 #include "db/Query.h"
 
@@ -112,9 +111,8 @@ std::unique_ptr<app::Agent> AgentStore::makeAgent(std::vector<std::string> argum
 {
     auto agent = std::make_unique<app::Agent>(folder_, std::move(arguments), clock, display,
                                               std::chrono::milliseconds(6000));
-    const app::Settings settings = app::readSettings(folder_);
     auto cycle = std::make_shared<collect::CollectionCycle>(
-        agent->databases(), collect::FrontProfile{settings.posLoc, settings.locPassword}, agent->state().roster,
+        agent->databases(), agent->frontProfile(), agent->state().roster,
         display, agent->state(), clock, echoClient ? *echoClient : echo);
     agent->setParts({[cycle] { cycle->run(); }, {}});
     return agent;

@@ -56,8 +56,8 @@ public:
     // MCH_IP of type ipType.
     void makeRoster(const std::vector<std::string>& hosts, const std::string& ipType = "VARCHAR(20)");
     // An agent on this store, with the collection cycle wired to echoClient, or to the
-    // store's scripted echo when none is given; the front profile is read from the store's
-    // host2pos.ini as it is now.
+    // store's scripted echo when none is given; the front profile is the one the agent's
+    // start-up reads from host2pos.ini.
     std::unique_ptr<app::Agent> makeAgent(std::vector<std::string> arguments = {},
                                           collect::EchoClient* echoClient = nullptr);
     // Fires due timers in order until none is enabled, the window closed, or steps ran out.

@@ -21,7 +21,7 @@ public:
         if (t > now_)
             now_ = t;
     }
-    void wait(std::condition_variable&, std::unique_lock<std::mutex>&) const override { ++idleWaits_; }
+    void wait(std::condition_variable&, std::unique_lock<std::mutex>&) const override {}
 
     void advanceTo(TimePoint t)
     {
@@ -41,13 +41,10 @@ public:
     }
     // The time spent in sleepFor since the clock was made.
     std::chrono::milliseconds slept() const { return slept_; }
-    // How often a wait without a time found nothing to wait for.
-    int idleWaits() const { return idleWaits_; }
 
 private:
     mutable TimePoint now_{std::chrono::hours(1000)};
     mutable std::chrono::milliseconds slept_{0};
-    mutable int idleWaits_ = 0;
     std::tm local_ = [] {
         std::tm t{};
         t.tm_year = 2008 - 1900;

@@ -3,6 +3,7 @@
 #include "collect/Transfer.h"
 #include "db/Admin.h"
 #include "db/Query.h"
+#include "db/Text.h"
 #include "tools/SampleStore.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +20,6 @@ namespace qv::test {
 namespace {
 
 std::string posLoc(int instance) { return Bed::dataFolder(instance) + "/POS_LOC.fdb"; }
-
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 } // namespace
 
@@ -123,7 +116,7 @@ std::vector<Row> readRows(db::Connection& c, const std::string& sql)
     for (; !q.eof(); q.next()) {
         Row row;
         for (std::size_t i = 0; i < r.fieldCount(); ++i)
-            row[upper(r.fieldName(i))] = q.field(i).isNull() ? "<null>" : q.field(i).asText();
+            row[db::upperAscii(r.fieldName(i))] = q.field(i).isNull() ? "<null>" : q.field(i).asText();
         rows.push_back(std::move(row));
     }
     return rows;
@@ -191,16 +184,6 @@ const char* const kNumberHeader[] = {"SAL_AMT",   "DISCOUNT",  "DIS_TTT",   "REL
                                      "DISROL",    "GIVE",      "PDCSHET",   "REL_RCV",  "CHANGE",    "I_POINT",
                                      "U_POINT",   "ICASH_GIVE", "DIS_PER",  "DIS_PRICE", "IC_AMT",   "N_RECAMT",
                                      "POINT_RATE", "POINT_CASH", "CONSUMER"};
-const char* const kDetail[] = {"SAL_DATE", "SAL_NO",   "ORD_NO",   "PDC_NO",    "CO_NAME",   "SAL_QTY",   "U_PRICE",
-                               "PER",      "PER_AMT",  "SAL_CODE", "V_CODE",    "AMT",       "TASTE",     "TEMP_NO",
-                               "BAR_CODE", "BAT_CODE", "V_BAR_CODE", "V_PDC_NO", "PAK_QTY",  "ORG_QTY",   "ORG_PRICE",
-                               "TAX_KIND", "DIS_PER",  "DIS_AMT",  "TTT_AMT",   "TTT_AMT_N", "DIS_SHARE", "TTT_SHARE",
-                               "RDD_PRICE", "TEMPPRODID", "TBAR_CODE", "BILLID_NO", "ORD_NO_MAIN"};
-const char* const kCard[] = {"SAL_DATE",     "SAL_NO",        "CARD_BANK",       "MCH_NO",       "INV_NO",
-                             "MAN_CODE",     "CLASS_NO",      "TRANS_TYPE",      "HOST_ID",      "RECEIPT_NO",
-                             "CARD_NO",      "CARD_EXPIRE_DATE", "TRANS_AMOUNT", "TRANS_DATE",   "TRANS_TIME",
-                             "APPROVAL_NO",  "REBATE_POINT",  "ECR_RESPONSE_CODE", "ECR_TERMINAL_ID", "REAL_AMOUNT",
-                             "REBATE_AMOUNT", "ORDER_NO",     "RESERVE1",        "RESERVE2"};
 
 std::string text(const Row& r, const char* column)
 {
@@ -295,8 +278,8 @@ void expectBackMirrorsFronts(TerminalStore& store)
     db::Connection b = store.back.connect();
     const std::vector<const char*> headerTexts(std::begin(kTextHeader), std::end(kTextHeader));
     const std::vector<const char*> headerNumbers(std::begin(kNumberHeader), std::end(kNumberHeader));
-    const std::vector<const char*> details(std::begin(kDetail), std::end(kDetail));
-    const std::vector<const char*> cardColumns(std::begin(kCard), std::end(kCard));
+    const std::vector<const char*> details(std::begin(collect::kDetailColumns), std::end(collect::kDetailColumns));
+    const std::vector<const char*> cardColumns(std::begin(collect::kCardColumns), std::end(collect::kCardColumns));
     compareRows(byKey(liveMain, {"SAL_DATE", "SAL_NO"}, "front LOC_MAIN"),
                 byKey(readRows(b, "SELECT * FROM POS_MAIN"), {"SAL_DATE", "SAL_NO"}, "POS_MAIN"), "POS_MAIN",
                 headerTexts, headerNumbers);
