@@ -69,6 +69,7 @@ void Agent::closeWindow(int status)
 void Agent::Timer1Timer()
 {
     timers_.disable(Timers::Timer1);
+    heldByManualRun_ = false;
     display_->appendLog("Timer1...");
     databases_.SQLConnection1.open(); // a failure here is not guarded
     const std::string password = readBackPassword(folder_);
@@ -82,6 +83,7 @@ void Agent::Timer1Timer()
             display_->appendLog("---------state: " + db::toDisplayText(text));
             if (state == 1) {
                 display_->appendLog("手動開啟中..!!");
+                heldByManualRun_ = true;
             } else {
                 if (readRunState() == 0) {
                     db::Query& q = databases_.SQL_Query;

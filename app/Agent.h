@@ -54,6 +54,9 @@ public:
     void fire(Timers::Id id);
 
     bool closed() const noexcept { return closed_; }
+    // True after a handshake found run state '1' (a manual run holds the databases) and
+    // left it untouched; the next handshake clears it.
+    bool heldByManualRun() const noexcept { return heldByManualRun_; }
     // 0 after an ordinary close, 2 after a failed handshake ("Timer1 Error..!").
     int exitStatus() const noexcept { return exitStatus_; }
 
@@ -88,6 +91,7 @@ private:
     base::AgentState state_;
     Parts parts_;
     bool closed_ = false;
+    bool heldByManualRun_ = false;
     int exitStatus_ = 0;
 };
 

@@ -66,6 +66,11 @@ AgentLoop::Step AgentLoop::step()
         status_ = kUnguardedFailure;
         return Step::Ended;
     }
+    if (headless_ && agent_.heldByManualRun()) {
+        // Nobody can give the tray command the hold waits for: end, state untouched.
+        status_ = kHeldByManualRun;
+        return Step::Ended;
+    }
     if (agent_.closed()) {
         status_ = agent_.exitStatus();
         return Step::Ended;

@@ -7,9 +7,9 @@ std::string RunTally::text() const
     using std::to_string;
     return "terminals " + to_string(terminalsReached) + " reached, " + to_string(terminalsUnreachable) +
            " unreachable, " + to_string(terminalsFailed) + " failed; " + to_string(rowsCollected) +
-           " rows collected; sales " + to_string(salesPosted) + " posted, " + to_string(salesFailed) + " failed, " +
+           " rows collected, " + to_string(rowsHeldBack) + " held back; sales " + to_string(salesPosted) + " posted, " + to_string(salesFailed) + " failed, " +
            to_string(salesSkipped) + " skipped; side rows " + to_string(sideRowsPosted) + " posted, " +
-           to_string(sideRowsRefused) + " refused";
+           to_string(sideRowsHeldBack) + " held back";
 }
 
 } // namespace qv::base

@@ -18,14 +18,17 @@ struct RunTally {
     int terminalsUnreachable = 0; // did not answer, or their front database did not open
     int terminalsFailed = 0;      // reached, but a stage failed: their rows wait for the next run
     long rowsCollected = 0;       // front rows written into the back database
+    long rowsHeldBack = 0;        // front rows the back database did not take: they stay '*'
+                                  // and are tried again by the next run
     int salesPosted = 0;
     int salesFailed = 0;  // reported and left for the next run
     int salesSkipped = 0; // already turned into sales orders
     long sideRowsPosted = 0;  // card payments, gifts, discount rolls and costs written
-    long sideRowsRefused = 0; // refused by the ERP database and left for the next run
+    long sideRowsHeldBack = 0; // refused by the ERP database or unreadable: their marks go
+                               // back to new and the next run tries them again
 
-    // "terminals 2 reached, 1 unreachable, 0 failed; 1234 rows collected; sales 40 posted,
-    // 0 failed, 2 skipped; side rows 30 posted, 0 refused"
+    // "terminals 2 reached, 1 unreachable, 0 failed; 1234 rows collected, 0 held back; sales
+    // 40 posted, 0 failed, 2 skipped; side rows 30 posted, 0 held back"
     std::string text() const;
 };
 

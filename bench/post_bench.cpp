@@ -309,7 +309,7 @@ private:
         posting.SpeedButton1Click();
         meter_.stop(r);
         const base::RunTally& t = state.tally;
-        if (!state.postingConnected || t.salesFailed || t.sideRowsRefused || display.log().back() != "資料轉移完成..!")
+        if (!state.postingConnected || t.salesFailed || t.sideRowsHeldBack || display.log().back() != "資料轉移完成..!")
             throw std::runtime_error("the posting run failed: " + t.text() +
                                      "; last log line: " + display.log().back());
     }

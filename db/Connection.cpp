@@ -59,6 +59,13 @@ void Connection::execute(const std::string& sql)
     run([&](Session& s) { s.execute(sql); });
 }
 
+long Connection::executeCounted(const std::string& sql)
+{
+    if (observer_)
+        observer_(sql);
+    return run([&](Session& s) { return s.execute(sql, true); });
+}
+
 ResultData Connection::select(const std::string& sql, const std::vector<Value>& params, bool withRowKeys)
 {
     if (observer_)

@@ -76,6 +76,9 @@ public:
 
     // Executes one statement with no result rows, opening the connection when closed.
     void execute(const std::string& sql);
+    // The same, returning the number of rows the statement inserted, updated and deleted
+    // (asking costs a round trip to the server).
+    long executeCounted(const std::string& sql);
     // Runs a select and fetches every row. When withRowKeys, the rows carry their
     // row keys where the select allows it.
     ResultData select(const std::string& sql, const std::vector<Value>& params = {}, bool withRowKeys = false);

@@ -12,6 +12,12 @@ void Query::execute()
     connection_->execute(text());
 }
 
+long Query::executeCounted()
+{
+    cursor_.close();
+    return connection_->executeCounted(text());
+}
+
 void Query::open()
 {
     cursor_.close();

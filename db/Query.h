@@ -20,6 +20,8 @@ public:
     std::string text() const;
 
     void execute();
+    // Executes and returns the number of rows the statement changed.
+    long executeCounted();
     void open();
     bool eof() const noexcept { return cursor_.eof(); }
     void next() noexcept { cursor_.next(); }

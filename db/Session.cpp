@@ -185,11 +185,11 @@ struct Session::Impl {
     // A select through the kept statements; sql is the text as the caller gave it, for
     // messages.
     ResultData selectPrepared(const std::string& text, const std::vector<Value>& params, bool hasKeys,
-                              const std::string& sql)
+                              const std::string& sql, EmptyText emptyText)
     {
         Tx tx(*this, sql);
         Prepared& p = cache.get(text, tx.handle(), sql);
-        bindParams(p.in, params, tx.site());
+        bindParams(p.in, params, tx.site(), emptyText);
         ResultData result = fetchAll(tx, p, p.in.count() != 0, hasKeys, sql);
         tx.commit();
         return result;
@@ -220,10 +220,10 @@ struct Session::Impl {
         const std::string keyed = withRowKeys ? withRowKey(sql) : std::string();
         const std::string& base = keyed.empty() ? sql : keyed;
         if (!params.empty())
-            return selectPrepared(base, params, !keyed.empty(), sql);
+            return selectPrepared(base, params, !keyed.empty(), sql, EmptyText::AsNull);
         if (auto lifted = liftComparedValues(base); lifted && !cache.refused(lifted->text)) {
             try {
-                return selectPrepared(lifted->text, lifted->values, !keyed.empty(), sql);
+                return selectPrepared(lifted->text, lifted->values, !keyed.empty(), sql, EmptyText::AsText);
             } catch (const ConnectionLost&) {
                 throw;
             } catch (const DbError&) {
@@ -233,15 +233,14 @@ struct Session::Impl {
         return selectOnce(sql, withRowKeys);
     }
 
-    void execute(const std::string& sql)
+    long execute(const std::string& sql, bool countRows)
     {
         if (changesMetadata(sql)) {
             // Prepared statements hold their tables; a change of the schema wants them free.
             cache.clear();
         } else if (auto lifted = liftComparedValues(sql); lifted && !cache.refused(lifted->text)) {
             try {
-                executePrepared(lifted->text, lifted->values, false, sql);
-                return;
+                return executePrepared(lifted->text, lifted->values, countRows, sql, EmptyText::AsText);
             } catch (const ConnectionLost&) {
                 throw;
             } catch (const DbError&) {
@@ -250,10 +249,22 @@ struct Session::Impl {
         }
         Tx tx(*this, sql);
         ISC_STATUS_ARRAY st{};
+        if (countRows) {
+            // Prepared for this call alone, so that the server can say what it changed.
+            Prepared p;
+            if (!prepare(st, db.get(), tx.handle(), options.dialect, sql, p))
+                fail(st, sql);
+            if (isc_dsql_execute(st, &tx.handle(), &p.stmt.get(), 1, nullptr))
+                fail(st, sql);
+            const long affected = affectedRows(p.stmt.get(), sql);
+            tx.commit();
+            return affected;
+        }
         if (isc_dsql_execute_immediate(st, &db.get(), &tx.handle(), 0, sql.c_str(),
                                        static_cast<unsigned short>(options.dialect), nullptr))
             fail(st, sql);
         tx.commit();
+        return -1;
     }
 
     // The rows the last execution of stmt inserted, updated and deleted.
@@ -287,11 +298,11 @@ struct Session::Impl {
     // Executes a kept statement; counts the rows it changed only when asked (the count
     // costs a round trip).
     long executePrepared(const std::string& text, const std::vector<Value>& params, bool countRows,
-                         const std::string& sql)
+                         const std::string& sql, EmptyText emptyText)
     {
         Tx tx(*this, sql);
         Prepared& p = cache.get(text, tx.handle(), sql);
-        bindParams(p.in, params, tx.site());
+        bindParams(p.in, params, tx.site(), emptyText);
         ISC_STATUS_ARRAY st{};
         if (isc_dsql_execute(st, &tx.handle(), &p.stmt.get(), 1, p.in.count() ? p.in.da() : nullptr))
             fail(st, sql);
@@ -309,7 +320,7 @@ std::unique_ptr<Session> Session::attach(const AttachOptions& options)
 Session::Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Session::~Session() = default;
 
-void Session::execute(const std::string& sql) { impl_->execute(sql); }
+long Session::execute(const std::string& sql, bool countRows) { return impl_->execute(sql, countRows); }
 
 ResultData Session::select(const std::string& sql, const std::vector<Value>& params, bool withRowKeys)
 {
@@ -318,7 +329,7 @@ ResultData Session::select(const std::string& sql, const std::vector<Value>& par
 
 long Session::executeWith(const std::string& sql, const std::vector<Value>& params, bool countRows)
 {
-    return impl_->executePrepared(sql, params, countRows, sql);
+    return impl_->executePrepared(sql, params, countRows, sql, EmptyText::AsNull);
 }
 
 } // namespace qv::db

@@ -55,8 +55,10 @@ public:
     // Runs one statement without result rows. Quoted values compared after WHERE are sent
     // as parameters of a kept statement; when that form fails for any reason but a lost
     // connection, the text as given runs, so the outcome is always the text's own. A
-    // statement that changes the schema first drops every kept statement.
-    void execute(const std::string& sql);
+    // statement that changes the schema first drops every kept statement. A lifted value
+    // compares exactly as its literal would (an empty text stays a text). Returns the rows
+    // the statement changed when countRows (a round trip more), else -1.
+    long execute(const std::string& sql, bool countRows = false);
     // Runs a select and fetches every row. With params the text (with ? markers) is kept
     // prepared; without, compared values are lifted as for execute. withRowKeys adds the
     // row keys where the select allows it.

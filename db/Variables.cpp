@@ -154,7 +154,7 @@ Value readVar(const XSQLVAR& v, const StatementSite& site)
     }
 }
 
-void bindParams(Sqlda& in, const std::vector<Value>& params, const StatementSite& site)
+void bindParams(Sqlda& in, const std::vector<Value>& params, const StatementSite& site, EmptyText emptyText)
 {
     if (static_cast<std::size_t>(in.count()) != params.size())
         refuse(site.database,
@@ -169,7 +169,8 @@ void bindParams(Sqlda& in, const std::vector<Value>& params, const StatementSite
         const short subType = described.subType;
         const short scale = described.scale;
         const Text* text = v.asTextValue();
-        if (v.isNull() || (text && text->bytes.empty() && !isTextType(target) && target != SQL_BLOB)) {
+        if (v.isNull() || (emptyText == EmptyText::AsNull && text && text->bytes.empty() && !isTextType(target) &&
+                            target != SQL_BLOB)) {
             in.bindNull(i);
         } else if (target == SQL_BLOB && (text || v.isNumber())) {
             in.bind(i, SQL_BLOB, scale, bytesOf<ISC_QUAD>(writeBlob(v.toText(), subType, site)), subType);

@@ -75,9 +75,15 @@ struct StatementSite {
 // not read gives null. Throws DbError when a blob cannot be read.
 Value readVar(const XSQLVAR& v, const StatementSite& site);
 
+// How an empty text binds to a variable that is neither text nor a blob: as NULL (a value
+// that goes into a column: nothing to store), or as the text itself (a value lifted out of a
+// statement's text, which must compare exactly as its literal would: '' for a number fails).
+enum class EmptyText { AsNull, AsText };
+
 // Binds params, in order, to the described input variables of in (in.count() of them),
 // converting each to what its variable takes:
-// - null, and a text with no bytes for a variable that is neither text nor a blob, bind NULL;
+// - null binds NULL, and so does a text with no bytes for a variable that is neither text nor
+//   a blob when emptyText is AsNull;
 // - text or a number for a blob variable is written into a new blob of the variable's
 //   sub-type, whatever its length;
 // - other text binds as itself, at most kLongestBoundText bytes;
@@ -86,6 +92,7 @@ Value readVar(const XSQLVAR& v, const StatementSite& site);
 // Throws DbError naming the site's database and statement, nothing sent yet, when the
 // count differs from the statement's or a text is too long; a failure of the server while
 // writing a blob raises as any other.
-void bindParams(Sqlda& in, const std::vector<Value>& params, const StatementSite& site);
+void bindParams(Sqlda& in, const std::vector<Value>& params, const StatementSite& site,
+                EmptyText emptyText = EmptyText::AsNull);
 
 } // namespace qv::db

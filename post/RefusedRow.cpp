@@ -39,7 +39,7 @@ void applyOrHoldBack(const PostingContext& c, db::RowSet& erp, const char* table
         ++c.state.tally.sideRowsPosted;
         return;
     }
-    ++c.state.tally.sideRowsRefused;
+    ++c.state.tally.sideRowsHeldBack;
     const std::string reason = erp.refusal();
     erp.close();
     holdBackRefused(c, table, back, key, running, reason);

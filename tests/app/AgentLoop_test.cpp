@@ -104,6 +104,35 @@ TEST(AgentLoop, AnUnguardedFailureLeavesTheAgentIdleOrEndsAHeadlessOne)
     }
 }
 
+// Run state '1': a manual run holds the databases. With a display the agent idles in the
+// tray, waiting for Go; without one nobody can give that command, so it ends at once with
+// status 5, the hold line logged and the run state left as it was (the folder is free for
+// the next start).
+TEST(AgentLoop, AManualHoldIdlesWithADisplayAndEndsAHeadlessAgent)
+{
+    for (const bool headless : {false, true}) {
+        SCOPED_TRACE(headless ? "headless" : "with a display");
+        AgentStore store;
+        store.prepare("1");
+        RecordingView view;
+        base::Display display(view, nullptr);
+        app::Agent agent(store.folder(), {}, store.clock, display, std::chrono::milliseconds(6000));
+        int runs = 0;
+        agent.setParts({[&] { ++runs; }, [&] { ++runs; }});
+        app::AgentLoop loop(agent, headless);
+        ASSERT_TRUE(loop.start());
+        EXPECT_EQ(stepUntilRest(loop), headless ? "WTE" : "WTI");
+        EXPECT_EQ(view.lines.back(), "手動開啟中..!!");
+        EXPECT_EQ(store.runState(), "1");
+        EXPECT_EQ(runs, 0);
+        EXPECT_TRUE(view.failures.empty());
+        if (headless)
+            EXPECT_EQ(loop.status(), app::AgentLoop::kHeldByManualRun);
+        else
+            EXPECT_FALSE(agent.closed());
+    }
+}
+
 // The run's end: the view is told of the close, and the output gets one summary line after
 // the log lines.
 TEST(AgentLoop, RunEndsWithTheCloseAndASummaryLine)
@@ -125,6 +154,6 @@ TEST(AgentLoop, RunEndsWithTheCloseAndASummaryLine)
         written += static_cast<char>(ch);
     std::fclose(out);
     EXPECT_EQ(written, "Timer1...\n-----------------------0\n---------state: 7\n"
-                       "summary: terminals 0 reached, 0 unreachable, 0 failed; 0 rows collected; sales 3 posted, "
-                       "0 failed, 0 skipped; side rows 0 posted, 0 refused; 6 s; exit status 0\n");
+                       "summary: terminals 0 reached, 0 unreachable, 0 failed; 0 rows collected, 0 held back; sales 3 posted, "
+                       "0 failed, 0 skipped; side rows 0 posted, 0 held back; 6 s; exit status 0\n");
 }

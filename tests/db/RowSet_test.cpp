@@ -307,6 +307,34 @@ TEST_F(RowSetTest, ComparedValuesGiveTheResultsOfTheTextAsWritten)
             SCOPED_TRACE(k.where);
             EXPECT_EQ(rows(std::string("select * from KEYS where ") + k.where).count(), k.rows);
         }
+    // A row with nulls: an empty text compared with a number or a date is what the text says
+    // (a failed conversion), never a comparison with NULL; in a select and in a statement.
+    c().execute("INSERT INTO KEYS VALUES (NULL, NULL, NULL, NULL)");
+    const auto outcome = [this](const std::string& sql) {
+        try {
+            return "rows " + std::to_string(rows(sql).count());
+        } catch (const DbError&) {
+            return std::string("fails");
+        }
+    };
+    const auto changed = [this](const std::string& sql) {
+        try {
+            return "changed " + std::to_string(c().executeCounted(sql));
+        } catch (const DbError&) {
+            return std::string("fails");
+        }
+    };
+    for (const char* where : {"N = ''", "D = ''", "N <> ''", "K = ''", "C = ''", "N = '1'", "K = 'ab' OR N = ''"}) {
+        SCOPED_TRACE(where);
+        // A comment keeps the layer from lifting the values: the text runs as written.
+        const std::string select = std::string("select * from KEYS where ") + where;
+        EXPECT_EQ(outcome(select), outcome(select + " /* as written */"));
+        const std::string update = std::string("update KEYS set C = C where ") + where;
+        EXPECT_EQ(changed(update), changed(update + " /* as written */"));
+    }
+    EXPECT_EQ(outcome("select * from KEYS where N = ''"), "fails");
+    EXPECT_EQ(changed("update KEYS set C = C where K = 'ab'"), "changed 1");
+    c().execute("DELETE FROM KEYS WHERE K IS NULL");
     c().execute("DELETE FROM KEYS WHERE K = 'abcdef'"); // no failure, nothing removed
     EXPECT_EQ(rows("select * from KEYS").count(), 1u);
     EXPECT_THROW(c().execute("DELETE FROM KEYS WHERE N = 'abc'"), DbError); // a real failure stays one

@@ -102,6 +102,9 @@ TEST(Program, ExitStatusAndOutputByOutcome)
          "0"},
         {"the run state refuses the run", "7", true, true, 0,
          "Timer1...\n-----------------------0\n---------state: 7\n", "0"},
+        // Without a display nobody can end a manual run's hold: the agent ends, state kept.
+        {"a manual run holds the databases", "1", true, true, 5,
+         "Timer1...\n-----------------------0\n---------state: 1\n手動開啟中..!!\n", "1"},
         {"start-up fails: silent", "0", false, true, 1, "", "0"},
         {"the handshake fails", "0", true, false, 2, "Timer1...\nTimer1 Error..!\n", "0"},
     };

@@ -66,8 +66,8 @@ std::string countsOf(const Process& agent)
 std::string counts(int reached, int unreachable, long collected, int sales, long sideRows)
 {
     return "terminals " + std::to_string(reached) + " reached, " + std::to_string(unreachable) +
-           " unreachable, 0 failed; " + std::to_string(collected) + " rows collected; sales " + std::to_string(sales) +
-           " posted, 0 failed, 0 skipped; side rows " + std::to_string(sideRows) + " posted, 0 refused";
+           " unreachable, 0 failed; " + std::to_string(collected) + " rows collected, 0 held back; sales " + std::to_string(sales) +
+           " posted, 0 failed, 0 skipped; side rows " + std::to_string(sideRows) + " posted, 0 held back";
 }
 
 // What a run leaves in a store: every row of the ERP database but the run state (a killed run

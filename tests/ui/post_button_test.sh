@@ -181,7 +181,7 @@ status=$?
 # The two runs together: each waiting row posted once.
 sales=${waiting[POS_MAIN_CHG]}
 side=$((waiting[POS_GIVE] + waiting[POS_DISROL] + waiting[POS_COST]))
-grep -q "^summary: .*; sales $sales posted, 0 failed, 0 skipped; side rows $side posted, 0 refused;" \
+grep -q "^summary: .*; sales $sales posted, 0 failed, 0 skipped; side rows $side posted, 0 held back;" \
   "$work/agent.out" || fail "the summary does not give $sales sales and $side side rows posted"
 [[ $(run_state) == 0 ]] || fail "the run state is '$(run_state)' after the close, not '0'"
 
