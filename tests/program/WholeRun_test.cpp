@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -509,40 +510,74 @@ TEST(WholeRun, OneRunPostsTheReachableTerminalsDayAndASecondChangesNothing)
     EXPECT_EQ(store->runState(), "0");
 }
 
-// Runs killed at instants spread over collection and posting lose and double nothing: once a
-// later run has finished, every table of the store holds, byte for byte, what one
-// uninterrupted run leaves in an identical store.
-TEST(WholeRun, RunsKilledAnywhereEndAsOneUninterruptedRun)
-{
-    sample::SampleOptions options;
-    options.sales = 150; // a run of some ten seconds with the short timer interval
-    options.linesPerSale = 5;
+namespace {
 
-    // Both stores use the same front databases, so the uninterrupted one comes first.
+struct Kill {
+    const char* after; // an output line, or part of one
+    int occurrence;    // its n-th appearance in the run
+    int delayMs;       // then the kill, this much later
+};
+struct Trial {
+    const char* what;
+    std::vector<Kill> kills; // one killed run each, in order
+};
+
+// Runs the trials, each on a store made by make: the agent killed at each instant in turn,
+// then one run to the end; every table of the store must then hold, byte for byte, what one
+// uninterrupted run leaves in an identical store.
+void expectKilledRunsEndAsOne(const std::function<std::unique_ptr<TerminalStore>()>& make,
+                              const std::vector<Trial>& trials)
+{
+    // The stores use the same front databases, so the uninterrupted one comes first.
     StoreRows uninterrupted;
     {
-        auto store = sampleStore(options);
+        auto store = make();
         Process agent(QUORVANE_EXECUTABLE, {}, environment(*store));
         ASSERT_EQ(agent.wait(120s), std::optional<int>(0));
         uninterrupted = rowsOf(*store);
     }
     ASSERT_FALSE(uninterrupted.erp.empty());
+    for (const Trial& trial : trials) {
+        SCOPED_TRACE(trial.what);
+        auto store = make();
+        for (const Kill& k : trial.kills) {
+            SCOPED_TRACE(std::string(k.after) + " #" + std::to_string(k.occurrence) + " +" + std::to_string(k.delayMs) +
+                         " ms");
+            Process agent(QUORVANE_EXECUTABLE, {}, environment(*store));
+            ASSERT_TRUE(waitForLine(agent, k.after, k.occurrence, 120s));
+            std::this_thread::sleep_for(std::chrono::milliseconds(k.delayMs));
+            agent.signal(SIGKILL);
+            // A run that had ended before the kill would not test this instant.
+            EXPECT_EQ(agent.wait(30s), std::optional<int>(-SIGKILL));
+        }
+        Process last(QUORVANE_EXECUTABLE, {}, environment(*store));
+        ASSERT_EQ(last.wait(120s), std::optional<int>(0));
+        EXPECT_EQ(store->runState(), "0");
+        expectSameRows(uninterrupted, rowsOf(*store), "after the killed runs and one to the end");
+    }
+}
 
-    struct Kill {
-        const char* after; // an output line, or part of one
-        int occurrence;    // its n-th appearance in the run
-        int delayMs;       // then the kill, this much later
-    };
-    struct Trial {
-        const char* what;
-        std::vector<Kill> kills; // one killed run each, in order
-    };
+sample::SampleOptions killedRunOptions()
+{
+    sample::SampleOptions options;
+    options.sales = 150; // a run of some ten seconds with the short timer interval
+    options.linesPerSale = 5;
+    return options;
+}
+
+} // namespace
+
+// Runs killed at instants spread over collection and posting lose and double nothing: once a
+// later run has finished, every table of the store holds, byte for byte, what one
+// uninterrupted run leaves in an identical store.
+TEST(WholeRun, RunsKilledAnywhereEndAsOneUninterruptedRun)
+{
     // An uninterrupted run takes, on two cores: some 1.8 s of collection per terminal, 2.6 s
     // for the ordinary sales pass, 1.1 s for the voided and 1.4 s for the point-exchange one
     // (each with its pause), 0.2 s for each side-record stage and 0.5 s for the costs; a run
     // after a kill in the cost stage needs 0.4 s for it. Every delay keeps the kill well
     // inside the run.
-    const Trial trials[] = {
+    const std::vector<Trial> trials = {
         {"inside collection and inside each sales pass",
          {{"127.0.0.2 連線正常...!", 1, 400},
           {"127.0.0.3 連線正常...!", 1, 700},
@@ -568,22 +603,54 @@ TEST(WholeRun, RunsKilledAnywhereEndAsOneUninterruptedRun)
           {"Connected Successful..!", 3, 800},
           {"CREDIT_CARD Tran ...!", 1, 0}}},
     };
-    for (const Trial& trial : trials) {
-        SCOPED_TRACE(trial.what);
-        auto store = sampleStore(options);
-        for (const Kill& k : trial.kills) {
-            SCOPED_TRACE(std::string(k.after) + " #" + std::to_string(k.occurrence) + " +" + std::to_string(k.delayMs) +
-                         " ms");
-            Process agent(QUORVANE_EXECUTABLE, {}, environment(*store));
-            ASSERT_TRUE(waitForLine(agent, k.after, k.occurrence, 120s));
-            std::this_thread::sleep_for(std::chrono::milliseconds(k.delayMs));
-            agent.signal(SIGKILL);
-            // A run that had ended before the kill would not test this instant.
-            EXPECT_EQ(agent.wait(30s), std::optional<int>(-SIGKILL));
-        }
-        Process last(QUORVANE_EXECUTABLE, {}, environment(*store));
-        ASSERT_EQ(last.wait(120s), std::optional<int>(0));
-        EXPECT_EQ(store->runState(), "0");
-        expectSameRows(uninterrupted, rowsOf(*store), "after the killed runs and one to the end");
-    }
+    expectKilledRunsEndAsOne([] { return sampleStore(killedRunOptions()); }, trials);
+}
+
+// The same with rows that cannot move: a card slip of terminal 1 whose number is longer than
+// the back column takes (the front column is wider), two hand-keyed slips of one sale without
+// receipt and approval numbers, and a gift in the back whose date does not convert. Every run
+// holds the bad rows back alone; killed runs still end as one uninterrupted run, the bad rows
+// held, everything else moved once.
+TEST(WholeRun, RunsKilledAmongRowsThatCannotMoveEndAsOneUninterruptedRun)
+{
+    const auto make = [] {
+        auto store = sampleStore(killedRunOptions());
+        store->frontExec(1, "ALTER TABLE CREDIT_CARD ALTER CARD_NO TYPE VARCHAR(40)");
+        const std::string slip = "INSERT INTO CREDIT_CARD (SAL_DATE, SAL_NO, CARD_NO, TRANS_AMOUNT) VALUES ('113/03/15', ";
+        store->frontExec(1, slip + "'T1-0007', '4000123412341234123412341234', '100')");
+        store->frontExec(1, slip + "'T1-0008', '4000111122223333', '60')");
+        store->frontExec(1, slip + "'T1-0008', '4000444455556666', '40')");
+        qv::db::Connection back = store->back.connect();
+        back.execute("INSERT INTO POS_GIVE (SAL_DATE, SAL_NO, MCH_NO, SORD, SAL_AMT, QTY, PRICE) "
+                     "VALUES ('11x/03/15', 'T1-0009', '01', 1, 10, 1, 10)");
+        return store;
+    };
+    const std::vector<Trial> trials = {
+        {"inside collection, inside the first sales pass and inside the side records",
+         {{"127.0.0.2 連線正常...!", 1, 600},
+          {"Connected Successful..!", 1, 1200},
+          {"CREDIT_CARD Tran ...!", 1, 150},
+          {"POS_GIVE Tran ...!", 1, 50}}},
+    };
+    expectKilledRunsEndAsOne(make, trials);
+
+    // What the bad rows look like after a run: held, reported, and the other slips moved.
+    auto store = make();
+    Process agent(QUORVANE_EXECUTABLE, {}, environment(*store));
+    ASSERT_EQ(agent.wait(120s), std::optional<int>(0));
+    qv::db::Connection front = store->front(1);
+    EXPECT_EQ(qv::test::scalar(front, "SELECT LIST(COALESCE(TRN_CODE, '-')) FROM CREDIT_CARD WHERE SAL_NO = 'T1-0007'"), "*");
+    EXPECT_EQ(qv::test::scalar(front, "SELECT COUNT(*) FROM CREDIT_CARD WHERE TRN_CODE IS DISTINCT FROM 'Y'"), "1");
+    qv::db::Connection erp = store->erp.connect();
+    EXPECT_EQ(qv::test::scalar(erp, "SELECT COUNT(*) FROM CREDIT_CARD WHERE SAL_NO = 'T1-0008'"), "2");
+    EXPECT_EQ(qv::test::scalar(erp, "SELECT COUNT(*) FROM POS_GIVE WHERE SAL_NO = 'T1-0009'"), "0");
+    qv::db::Connection back = store->back.connect();
+    EXPECT_EQ(qv::test::scalar(back, "SELECT COALESCE(TRN_CODE, '-') FROM POS_GIVE WHERE SAL_NO = 'T1-0009'"), "-");
+    const std::string counts = countsOf(agent);
+    EXPECT_NE(counts.find(" rows collected, 1 held back;"), std::string::npos) << counts;
+    EXPECT_NE(counts.find(" posted, 1 held back"), std::string::npos) << counts;
+    int reported = 0;
+    for (const auto& l : agent.lines())
+        reported += l == "113/03/15T1-0007前台銷售主檔轉檔失敗.." || l == "POS_GIVE:11x/03/15:T1-0009 轉ERP失敗..!";
+    EXPECT_EQ(reported, 2);
 }
