@@ -13,24 +13,29 @@ namespace qv::post {
 //
 // Appends "POS_COST Tran ...!" and works in two parts.
 // A: marks every back row not posted 'Wait' and takes the marked rows one by one. Each row
-// is looked up in the ERP table by its key (the date converted to the Gregorian form); a row
-// whose P_COST is the number 0 is left alone, every other one (a NULL cost among them)
-// edits the first ERP row found or appends one, with the back values and the mark 'W'.
+// is looked up in the ERP table by its key (the date converted to the Gregorian form, each
+// part bound as the write binds it; a key with a null or an empty part matched null-safely);
+// a row whose P_COST is the number 0 or NULL is left alone, every other one edits the first
+// ERP row found or appends one, with the back values and the mark 'W'.
 // B: writes the cost of every ERP row marked 'W' onto the ERP sale lines of POS_SUB with the
 // same date, number and product and the same line number read as an integer (003 is 3), as
-// AVG_COST and STD_COST (a cost that is not a number writes 0), then marks those ERP rows
-// 'Y', marks the back 'Wait' rows with a cost other than 0 'True', and sets ProgressBar1 to 0.
-// A cost whose sale line is not there yet writes nothing and is marked all the same;
-// requeueSaleCosts brings it back when the line is written.
+// AVG_COST and STD_COST (a cost that is not a number writes 0, a NULL cost nothing), then
+// marks those ERP rows 'Y', marks the back 'Wait' rows with a cost other than 0 'True', and
+// sets ProgressBar1 to 0. A cost whose sale line is not there yet writes nothing and is
+// marked all the same; requeueSaleCosts brings it back when the line is written.
 //
-// A back row whose ERP copy the ERP database refuses is reported
-// ("POS_COST:<SAL_DATE>:<SAL_NO> 轉ERP失敗..!", the database's message on standard error)
-// and its back mark is set back to NULL, so that the next run posts it again. A back row
-// with the cost 0 keeps 'Wait' for good, and one with a NULL cost is posted by every run.
+// A back row that cannot be moved (a date that does not convert, a key value the ERP
+// database cannot convert or fit, a row the ERP database refuses) is reported
+// ("POS_COST:<SAL_DATE>:<SAL_NO> 轉ERP失敗..!", the detail on standard error), counted held
+// back, and its back mark is set back to NULL, so that the next run posts it again. An ERP
+// row at 'W' whose line statement cannot be made or fails on its values (an ORD_NO that is
+// empty, null or not a number) is reported the same way with its ERP values, counted held
+// back and kept at 'W': every run reports it until it is mended. A back row with the cost 0
+// or NULL keeps 'Wait' for good.
 //
-// Any other failure throws and ends the run: after one in part A the back rows keep 'Wait',
-// after one in part B the ERP rows keep 'W', and the next run does their work again. An ERP
-// row marked 'W' whose ORD_NO is not a number ends every run in part B until it is mended.
+// Any other failure (a statement, a cursor, a missing table or column, a lost connection)
+// throws and ends the run: after one in part A the back rows keep 'Wait', after one in part B
+// the ERP rows keep 'W', and the next run does their work again.
 void postCosts(const PostingContext& c);
 
 // Sets the ERP cost rows of one sale back to 'W', so that the cost stage of the same run

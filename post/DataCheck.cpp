@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace qv::post {
 
@@ -44,17 +45,27 @@ void checkData(const PostingContext& c)
                           sqlQuote(from) + "'" + " and " + "'" + sqlQuote(to) + "'");
     if (orphans.count() > 0) {
         c.display.appendLog("資料檢核有資料" + std::to_string(orphans.count()) + "筆異常..!");
+        // Only an orphan whose back header went back to 'Wait' can come back: the others stay.
+        std::vector<bool> sentBack;
         for (; !orphans.eof(); orphans.next()) {
             const std::string saleNo = fieldText(orphans, "sal_no");
             const std::string rocDate = GregorianToRoc(fieldText(orphans, "sal_date"));
             c.display.appendLog("異常資料:" + shown(rocDate) + "__" + shown(saleNo) + "重收設定中..!");
-            executeLines(c.dbs.SQLQuery2,
-                         {"UPDATE POS_MAIN SET TRAN_CODE = 'Wait' ", " WHERE SAL_DATE = '" + sqlQuote(rocDate) + "'",
-                          " AND SAL_NO = '" + sqlQuote(saleNo) + "'"});
+            const long reset = executeLinesCounted(c.dbs.SQLQuery2, {"UPDATE POS_MAIN SET TRAN_CODE = 'Wait' ",
+                                                                     " WHERE SAL_DATE = '" + sqlQuote(rocDate) + "'",
+                                                                     " AND SAL_NO = '" + sqlQuote(saleNo) + "'"});
+            sentBack.push_back(reset > 0);
+            if (reset == 0) {
+                c.display.appendLog("異常資料:" + shown(rocDate) + "__" + shown(saleNo) + "後台無此筆,保留..!");
+                c.display.diagnose("POS_MAIN: no back header matches the ERP orphan header, which is kept; database " +
+                                   c.dbs.SQLCon_POS.database() + "\nSQL: " + shown(c.dbs.SQLQuery2.text()));
+            }
         }
         db::RowSet& copy = c.dbs.aCDS1;
         copy.copyFrom(orphans);
         for (copy.first(); !copy.eof(); copy.next()) {
+            if (!sentBack[copy.position()])
+                continue;
             const std::string saleDate = sqlQuote(fieldText(copy, "sal_date"));
             const std::string saleNo = sqlQuote(fieldText(copy, "sal_no"));
             // The lines of a sale go before its header.

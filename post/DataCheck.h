@@ -11,10 +11,13 @@ namespace qv::post {
 // In the hour that starts at 21:00 local time (any other hour does nothing), finds today's
 // orphan headers: POS_MASTER rows dated today ("YYYY/MM/DD", compared as text) without a
 // POS_SUB line of the same date and number. Appends "資料檢核有資料<n>筆異常..!" and one
-// "異常資料:<ROC date>__<sal_no>重收設定中..!" per orphan when there are any, sets the
+// "異常資料:<ROC date>__<sal_no>重收設定中..!" per orphan when there are any, and sets the
 // back POS_MAIN header of each orphan to 'Wait' (so that the next run posts it again with
-// its lines), then removes each orphan's ERP lines and header; and appends "資料檢核完成..!".
-// A header dated another day, or written with a one-digit month or day, is never found.
+// its lines). When that changes no back row (no back header, or one whose SAL_NO differs),
+// "異常資料:<ROC date>__<sal_no>後台無此筆,保留..!" follows and the orphan is kept: nothing
+// could post it again. Then removes the ERP lines and header of each orphan sent back, and
+// appends "資料檢核完成..!". A header dated another day, or written with a one-digit month
+// or day, is never found.
 void checkData(const PostingContext& c);
 
 // Removes from POS_SUB and then from POS_MASTER every sale that stands in POS_MASTERD, the

@@ -102,6 +102,23 @@ Costs costs(const PostingContext& c, const db::RowSet& line, const db::RowSet& p
     return out;
 }
 
+// The quantity written: where the target column takes a fraction, the decimal number
+// with default 0 as number text (1.5); else the whole number with default 0 (1.5 gives 0).
+// A returned item's quantity is negative: "-" before a quantity text without one (0
+// becomes -0).
+std::string quantityText(const std::string& sold, bool returned, bool fraction)
+{
+    if (fraction) {
+        const std::string quantity = decimalNumberText(sold, 0);
+        return returned && quantity.rfind('-', 0) != 0 ? "-" + quantity : quantity;
+    }
+    const std::int32_t quantity = db::wholeNumberOr(sold, 0);
+    const bool negate = returned && quantity >= 0;
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%d", negate ? "-" : "", static_cast<int>(quantity));
+    return text;
+}
+
 struct Column {
     Column(const char* n, db::Value v) : name(n), value(std::move(v)) {}
     const char* name;
@@ -110,8 +127,8 @@ struct Column {
 
 // Writes one line; the product is CDS_T2's current row. Throws on any failure, LineRefused
 // when the ERP database refused the row.
-void writeLine(const PostingContext& c, const SalesPass& pass, const db::RowSet& line, const Resolved& resolved,
-               Sale& sale)
+void writeLine(const PostingContext& c, const SalesPass& pass, const FractionColumns& targetColumns,
+               const db::RowSet& line, const Resolved& resolved, Sale& sale)
 {
     const db::RowSet& product = c.dbs.CDS_T2;
     sale.saleNo = fieldValueText(line, "SAL_NO");
@@ -175,13 +192,8 @@ void writeLine(const PostingContext& c, const SalesPass& pass, const db::RowSet&
     row[costColumns].value = db::Value::floating(cost.standard);
     row[costColumns + 1].value = db::Value::floating(cost.average);
 
-    // A returned item's quantity is negative: "-" before a quantity text without one (0
-    // becomes -0).
-    const std::int32_t quantity = db::wholeNumberOr(from("SAL_QTY"), 0);
-    const bool negate = from("SAL_CODE") == returnedItem() && quantity >= 0;
-    char quantityText[16];
-    std::snprintf(quantityText, sizeof quantityText, "%s%d", negate ? "-" : "", static_cast<int>(quantity));
-    row[quantityColumn].value = db::Value::text(quantityText);
+    row[quantityColumn].value = db::Value::text(
+        quantityText(from("SAL_QTY"), from("SAL_CODE") == returnedItem(), targetColumns.has("SAL_QTY")));
 
     db::RowSet& target = c.dbs.CDS_T1;
     openRows(target,
@@ -206,44 +218,49 @@ bool failedInTheDatabase(const std::exception& e)
 
 } // namespace
 
-bool postDetails(const PostingContext& c, const SalesPass& pass, Sale& sale)
+bool postDetails(const PostingContext& c, const SalesPass& pass, const FractionColumns& targetColumns, Sale& sale)
 {
     c.dbs.CDS_T1.close();
     c.dbs.SQLConnection1.execute(std::string("DELETE FROM ") + pass.targetDetail + " WHERE SAL_DATE = " + "'" +
-                                 sqlQuote(sale.saleDate) + "'" + "  and SAL_NO = " + "'" + sqlQuote(sale.saleNo) +
-                                 "'");
-    // The lines written now carry the products' costs: the sale's posted costs go onto them
-    // again in this run's cost stage.
-    if (pass.kind == PassKind::Ordinary)
-        requeueSaleCosts(c, sale.saleDate, sale.saleNo);
+                                 sqlQuote(sale.saleDate) + "'" + "  and SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'");
     db::RowSet& lines = c.dbs.CDS_S2;
     openRows(lines, std::string("SELECT * FROM ") + pass.sourceDetail + " WHERE SAL_DATE = " + "'" +
                         sqlQuote(sale.headerDate) + "'" + " and SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'");
-    if (lines.count() == 0)
-        return true;
-    base::Display& display = c.display;
-    display.setProgress(2, 0);
-    display.setProgressMax(2, static_cast<int>(lines.count()));
     bool complete = true;
-    for (; !lines.eof(); lines.next()) {
-        display.setProgress(2, display.progress(2) + 1);
-        const Resolved resolved = resolveProduct(c, lines, sale);
-        if (resolved.category == noCategory()) {
-            display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + "__" +
-                              shown(trimmedText(fieldText(lines, "PDC_NO"))) + "_分類未設置!");
-            continue;
+    base::Display& display = c.display;
+    if (lines.count() > 0) {
+        display.setProgress(2, 0);
+        display.setProgressMax(2, static_cast<int>(lines.count()));
+        for (; !lines.eof(); lines.next()) {
+            display.setProgress(2, display.progress(2) + 1);
+            const Resolved resolved = resolveProduct(c, lines, sale);
+            if (resolved.category == noCategory()) {
+                display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + "__" +
+                                  shown(trimmedText(fieldText(lines, "PDC_NO"))) + "_分類未設置!");
+                continue;
+            }
+            try {
+                writeLine(c, pass, targetColumns, lines, resolved, sale);
+            } catch (const std::exception& e) {
+                display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + "__" +
+                                  shown(fieldText(c.dbs.CDS_T2, "PROD_ID")) + "_detail error!");
+                display.diagnose(shown(e.what()));
+                if (failedInTheDatabase(e))
+                    complete = false;
+            }
         }
+        display.setProgress(2, 0);
+    }
+    // The lines just written carry the products' costs: the sale's posted costs go onto
+    // them again in this run's cost stage.
+    if (pass.kind == PassKind::Ordinary) {
         try {
-            writeLine(c, pass, lines, resolved, sale);
+            requeueSaleCosts(c, sale.saleDate, sale.saleNo);
         } catch (const std::exception& e) {
-            display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + "__" +
-                              shown(fieldText(c.dbs.CDS_T2, "PROD_ID")) + "_detail error!");
+            display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + " 成本重新套用失敗..!");
             display.diagnose(shown(e.what()));
-            if (failedInTheDatabase(e))
-                complete = false;
         }
     }
-    display.setProgress(2, 0);
     return complete;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "post/FieldReading.h"
 #include "post/PostingContext.h"
 #include "post/SalesPass.h"
 
@@ -8,7 +9,9 @@ namespace qv::post {
 // Replaces the sale's lines in the pass's target detail table (ERP) by its lines of the
 // source detail table (back): deletes every target line of the sale, then writes one target
 // line per source line, with the product resolved through PRODUCT (or the fallback product
-// code), its category, costs and quantity. Drives ProgressBar2 and appends the lines'
+// code), its category, costs and quantity. The quantity keeps its fraction where the target
+// SAL_QTY is among targetColumns (1.5, -1.5 for a returned item); else it is the whole
+// number (1.5 gives 0, -0 for a returned item). Drives ProgressBar2 and appends the lines'
 // report lines. sale.saleNo ends as the SAL_NO of the last line read.
 //
 // A line whose product has no category is reported and not written. A line that fails is
@@ -17,12 +20,13 @@ namespace qv::post {
 // that the sale is posted again by a later run; lines left out for their own values (a
 // null ORD_NO or AMT, a pack of no units, a missing category) do not count.
 //
-// In the ordinary-sales pass the sale's ERP cost rows are set back to waiting
-// (requeueSaleCosts), so that the run's cost stage writes them onto the new lines.
+// In the ordinary-sales pass, once the lines are written, the sale's ERP cost rows are set
+// back to waiting (requeueSaleCosts), so that the run's cost stage writes them onto the new
+// lines. When that fails, "<sale date><sale no> 成本重新套用失敗..!" is appended (the
+// current sale number) and the sale is not failed for it.
 //
-// Throws (a failure of the whole header) when the delete, the cost requeue, reading the
-// source lines, a product look-up or the fallback product's category fails; lines written
-// before stay.
-bool postDetails(const PostingContext& c, const SalesPass& pass, Sale& sale);
+// Throws (a failure of the whole header) when the delete, reading the source lines, a
+// product look-up or the fallback product's category fails; lines written before stay.
+bool postDetails(const PostingContext& c, const SalesPass& pass, const FractionColumns& targetColumns, Sale& sale);
 
 } // namespace qv::post

@@ -7,7 +7,10 @@
 
 namespace qv::post {
 
-std::string fieldText(const db::RowSet& rows, std::string_view name) { return rows.field(name).asText(); }
+std::string fieldText(const db::RowSet& rows, std::string_view name)
+{
+    return rows.field(name).asText();
+}
 
 std::string fieldValueText(const db::RowSet& rows, std::string_view name)
 {
@@ -17,7 +20,10 @@ std::string fieldValueText(const db::RowSet& rows, std::string_view name)
     return f.asText();
 }
 
-std::string trimmedText(std::string_view text) { return std::string(db::trimmed(text)); }
+std::string trimmedText(std::string_view text)
+{
+    return std::string(db::trimmed(text));
+}
 
 std::string wholeNumberText(std::string_view text, std::int32_t fallback)
 {
@@ -29,7 +35,62 @@ std::string decimalNumberText(std::string_view text, double fallback)
     return db::formatNumber(db::decimalOr(text, fallback));
 }
 
-std::string shown(std::string_view data) { return db::toDisplayText(data); }
+namespace {
+// Firebird's SQL type codes, as a select describes its columns.
+constexpr short kText = 452, kVarying = 448, kBlob = 520, kFloat = 482, kDouble = 480, kDFloat = 530;
+constexpr short kShort = 500, kLong = 496, kInt64 = 580, kInt128 = 32752, kDecFloat16 = 32760, kDecFloat34 = 32762;
+constexpr short kTextBlob = 1;
+} // namespace
+
+bool takesFraction(const db::Column& column)
+{
+    switch (column.sqlType) {
+    case kText:
+    case kVarying:
+    case kFloat:
+    case kDouble:
+    case kDFloat:
+    case kDecFloat16:
+    case kDecFloat34:
+        return true;
+    case kBlob:
+        return column.subType == kTextBlob;
+    case kShort:
+    case kLong:
+    case kInt64:
+    case kInt128:
+        return column.scale < 0;
+    default:
+        return false;
+    }
+}
+
+bool FractionColumns::has(std::string_view column) const
+{
+    for (const std::string& name : names)
+        if (db::iequals(name, column))
+            return true;
+    return false;
+}
+
+FractionColumns fractionColumns(db::Connection& connection, const std::string& table)
+{
+    FractionColumns out;
+    for (const db::Column& column : connection.select("SELECT * FROM " + table + " WHERE 1 = 0").columns)
+        if (takesFraction(column))
+            out.names.push_back(column.name);
+    return out;
+}
+
+std::string numberTextFor(bool fraction, std::string_view text)
+{
+    return fraction ? decimalNumberText(text, 0) : wholeNumberText(text, 0);
+}
+
+std::string shown(std::string_view data)
+{
+    return db::toDisplayText(data);
+}
 
 namespace {
 void setLines(db::Query& query, std::initializer_list<std::string> lines)
@@ -45,6 +106,12 @@ void executeLines(db::Query& query, std::initializer_list<std::string> lines)
 {
     setLines(query, lines);
     query.execute();
+}
+
+long executeLinesCounted(db::Query& query, std::initializer_list<std::string> lines)
+{
+    setLines(query, lines);
+    return query.executeCounted();
 }
 
 void openLines(db::Query& query, std::initializer_list<std::string> lines)

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::post {
 
@@ -36,12 +37,35 @@ std::string wholeNumberText(std::string_view text, std::int32_t fallback);
 // A decimal number with a default, written back as number text (12.5, 3, 1E20).
 std::string decimalNumberText(std::string_view text, double fallback);
 
+// Whether a column, as a select describes it, takes a number with a fraction: an exact
+// number with a scale (NUMERIC(9,2)), a floating or decimal floating point number, or text.
+// SMALLINT, INTEGER, BIGINT, NUMERIC and DECIMAL of scale 0, dates and every other type
+// take whole numbers only.
+bool takesFraction(const db::Column& column);
+
+// The columns of one table that take a fraction, by name in upper case.
+struct FractionColumns {
+    std::vector<std::string> names;
+    bool has(std::string_view column) const;
+};
+
+// Learns them from the table itself: the column descriptions of "SELECT * FROM <table>
+// WHERE 1 = 0". Throws what the database reports (a missing table).
+FractionColumns fractionColumns(db::Connection& connection, const std::string& table);
+
+// A number read from a back field, written for a column of the ERP database: where the
+// column takes a fraction, the decimal number with default 0 as number text (12.5); else
+// the whole number with default 0 (12.5 gives 0).
+std::string numberTextFor(bool fraction, std::string_view text);
+
 // A value of the database as a person reads it in a log line (UTF-8).
 std::string shown(std::string_view data);
 
 // The lines of a statement joined by CR LF, run through a statement object: the object is
 // closed and given the new text, then executed. Throws what the database reports.
 void executeLines(db::Query& query, std::initializer_list<std::string> lines);
+// The same, returning the number of rows the statement changed.
+long executeLinesCounted(db::Query& query, std::initializer_list<std::string> lines);
 void openLines(db::Query& query, std::initializer_list<std::string> lines);
 
 // A row set closed, given the select and opened (fetched in full). Read-only row sets fetch

@@ -38,7 +38,8 @@ constexpr std::size_t kStockIdValue = 26 - 3;
 
 // Values 3 to 45 of the insert (the sale date and number come first), read from the header
 // row as the posting's reading rules say; STOCK_ID is left empty.
-std::vector<InsertValue> readHeaderValues(const db::RowSet& h)
+// DIS_PRICE and IC_AMT are written with their fraction where the target column takes one.
+std::vector<InsertValue> readHeaderValues(const db::RowSet& h, const FractionColumns& target)
 {
     const auto text = [&](const char* name) { return fieldText(h, name); };
     const auto trimmed = [&](const char* name) { return trimmedText(fieldText(h, name)); };
@@ -77,13 +78,13 @@ std::vector<InsertValue> readHeaderValues(const db::RowSet& h)
         {text("VISA_MODE")},
         {text("VISA_NO")},
         {text("CST_NO")},
-        {wholeNumberText(text("DIS_PRICE"), 0), false},
+        {numberTextFor(target.has("DIS_PRICE"), text("DIS_PRICE")), false},
         {text("DIS_NO")},
         {decimalNumberText(text("DIS_PER"), 0), false},
         {text("MAN_SALE")},
         {text("CR_FLAG")},
         {text("IC_CARD")},
-        {wholeNumberText(text("IC_AMT"), 0), false},
+        {numberTextFor(target.has("IC_AMT"), text("IC_AMT")), false},
         {decimalNumberText(text("N_RECAMT"), 0), false},
         {decimalNumberText(text("POINT_RATE"), 0), false},
         {decimalNumberText(text("POINT_CASH"), 0), false},
@@ -107,8 +108,8 @@ std::string insertStatement(const SalesPass& pass, const Sale& sale, const std::
 
 std::string deleteSale(const std::string& table, const Sale& sale)
 {
-    return "DELETE FROM " + table + " WHERE SAL_DATE = " + "'" + sqlQuote(sale.saleDate) + "'" + " AND SAL_NO = " +
-           "'" + sqlQuote(sale.saleNo) + "'";
+    return "DELETE FROM " + table + " WHERE SAL_DATE = " + "'" + sqlQuote(sale.saleDate) + "'" +
+           " AND SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'";
 }
 
 // How the posting of one header ended.
@@ -118,12 +119,24 @@ enum class Outcome {
     Failed,       // the header failure line follows
 };
 
+// What a pass learns of its target tables at its first posted header.
+struct TargetColumns {
+    std::optional<FractionColumns> header, detail;
+};
+
 // Posts one header and its lines (the header is CDS_S1's current row). Throws for a failure
-// of the header.
-Outcome postHeader(const PostingContext& c, const SalesPass& pass, Sale& sale)
+// of the header; a failed delete of the sale's earlier header row is one, and then nothing
+// is inserted.
+Outcome postHeader(const PostingContext& c, const SalesPass& pass, TargetColumns& columns, Sale& sale)
 {
+    db::Connection& erp = c.dbs.SQLConnection1;
+    if (!columns.header)
+        columns.header = fractionColumns(erp, pass.targetHeader);
+    if (!columns.detail)
+        columns.detail = fractionColumns(erp, pass.targetDetail);
+
     const db::RowSet& header = c.dbs.CDS_S1;
-    std::vector<InsertValue> values = readHeaderValues(header);
+    std::vector<InsertValue> values = readHeaderValues(header, *columns.header);
 
     const std::string machineNo = trimmedText(fieldText(header, "MCH_NO"));
     db::RowSet& machine = c.dbs.CDS_STOCK;
@@ -140,32 +153,23 @@ Outcome postHeader(const PostingContext& c, const SalesPass& pass, Sale& sale)
                          sqlQuote(sale.saleDate) + "'" + " AND SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'");
     const bool repost = target.count() > 0;
     target.close();
-    bool deleteFailed = false;
-    if (repost) {
-        try {
-            c.dbs.SQLConnection1.execute(deleteSale(pass.targetHeader, sale));
-        } catch (const std::exception& e) {
-            c.display.diagnose(shown(e.what()));
-            deleteFailed = true;
-        }
-    }
+    if (repost)
+        erp.execute(deleteSale(pass.targetHeader, sale));
     // The same 45 columns in both cases, so a sale posted again gives the same header row.
     bool insertFailed = false;
     try {
-        c.dbs.SQLConnection1.execute(insertStatement(pass, sale, values));
+        erp.execute(insertStatement(pass, sale, values));
     } catch (const std::exception& e) {
         c.display.appendLog(shown(sale.saleDate) + shown(sale.saleNo));
         c.display.diagnose(shown(e.what()));
         insertFailed = true;
     }
-    if (deleteFailed)
-        return Outcome::Failed;
 
-    if (!postDetails(c, pass, sale))
+    if (!postDetails(c, pass, *columns.detail, sale))
         return Outcome::Failed;
     if (pass.kind == PassKind::Voided) {
-        c.dbs.SQLConnection1.execute(deleteSale("POS_MASTER", sale));
-        c.dbs.SQLConnection1.execute(deleteSale("POS_SUB", sale));
+        erp.execute(deleteSale("POS_MASTER", sale));
+        erp.execute(deleteSale("POS_SUB", sale));
     }
     return insertFailed ? Outcome::InsertFailed : Outcome::Posted;
 }
@@ -191,12 +195,20 @@ HeaderKey readKey(const db::RowSet& header)
 }
 
 // Sets the mark of a header taken by this pass back to null, so that the done marking
-// leaves it and the next run's marking takes it again.
+// leaves it and the next run's marking takes it again. When that changes no row (the
+// header was changed or removed meanwhile), appends "<source table>:<SAL_DATE>:<SAL_NO>
+// 標記重設無資料..!" with the values as read.
 void holdBack(const PostingContext& c, const SalesPass& pass, const HeaderKey& key)
 {
-    executeLines(c.dbs.SQLQuery2, {std::string("UPDATE ") + pass.sourceHeader + " SET TRAN_CODE = NULL ",
-                                   " WHERE " + keyMatch({"SAL_DATE"}, key.date) + " AND " + keyMatch({"SAL_NO"}, key.no) +
-                                       " AND TRAN_CODE = 'Wait' "});
+    const std::string where = " WHERE " + keyMatch({"SAL_DATE"}, key.date) + " AND " + keyMatch({"SAL_NO"}, key.no) +
+                              " AND TRAN_CODE = 'Wait' ";
+    if (executeLinesCounted(c.dbs.SQLQuery2,
+                            {std::string("UPDATE ") + pass.sourceHeader + " SET TRAN_CODE = NULL ", where}) > 0)
+        return;
+    c.display.appendLog(std::string(pass.sourceHeader) + ":" + shown(key.date.toText()) + ":" + shown(key.no.toText()) +
+                        " 標記重設無資料..!");
+    c.display.diagnose(std::string(pass.sourceHeader) + ": resetting the mark of a failed header changed no row in " +
+                       c.dbs.SQLCon_POS.database() + "\nSQL: " + shown(c.dbs.SQLQuery2.text()));
 }
 
 // True when the sale has been turned into a sales order. The point-exchange pass asks for a
@@ -212,7 +224,10 @@ bool turnedIntoSalesOrder(const PostingContext& c, const SalesPass& pass, const 
     return !check.field("SAL_NO").isNull();
 }
 
-void advance(base::Display& display, int bar) { display.setProgress(bar, display.progress(bar) + 1); }
+void advance(base::Display& display, int bar)
+{
+    display.setProgress(bar, display.progress(bar) + 1);
+}
 
 } // namespace
 
@@ -231,6 +246,7 @@ void postMarkedHeaders(const PostingContext& c, const SalesPass& pass)
     base::Display& display = c.display;
     display.setProgress(1, 0);
     display.setProgressMax(1, static_cast<int>(headers.count()));
+    TargetColumns columns;
     for (; !headers.eof(); headers.next()) {
         const HeaderKey key = readKey(headers);
         if (!key.saleDate) {
@@ -254,7 +270,7 @@ void postMarkedHeaders(const PostingContext& c, const SalesPass& pass)
         advance(display, 1);
         Outcome outcome;
         try {
-            outcome = postHeader(c, pass, sale);
+            outcome = postHeader(c, pass, columns, sale);
         } catch (const std::exception& e) {
             display.diagnose(shown(e.what()));
             outcome = Outcome::Failed;

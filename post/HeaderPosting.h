@@ -17,11 +17,17 @@ void markHeaders(const PostingContext& c, const SalesPass& pass);
 // drives ProgressBar1. A sale already turned into a sales order is reported and skipped.
 // Every other header is written into the target header table (replacing an earlier copy of
 // the sale) with its lines; in the voided pass the sale then leaves POS_MASTER and POS_SUB.
+// DIS_PRICE and IC_AMT keep their fraction where the target column takes one (learnt from
+// the target tables at the pass's first posted header), else they are written as whole
+// numbers (12.5 gives 0); the lines' quantities likewise (DetailPosting.h).
 //
-// A header that fails (unreadable date or number, unknown machine, a failed statement, a
-// line the ERP database did not store) or whose header row could not be inserted is
-// reported by its line and its mark is set back to null, so that the next run posts it
-// again; every other header keeps 'Wait' for the done marking.
+// A header that fails (unreadable date or number, unknown machine, a failed statement, the
+// delete of its earlier ERP header among them, which leaves the header uninserted, a line
+// the ERP database did not store) or whose header row could not be inserted is reported by
+// its line and its mark is set back to null, so that the next run posts it again; every
+// other header keeps 'Wait' for the done marking. When setting the mark back changes no row
+// (the back header changed or went meanwhile), "<source table>:<SAL_DATE>:<SAL_NO>
+// 標記重設無資料..!" follows, the values as read.
 //
 // Throws, ending the run, when reading the marked headers, a sales-order check, the line of
 // a skipped header or setting a mark back fails; headers not yet posted keep 'Wait'.

@@ -2,26 +2,66 @@
 
 #include "post/FieldReading.h"
 
+#include "db/Error.h"
+
+#include <string>
+
 namespace qv::post {
+
+namespace {
+
+// Firebird's "multiple rows in singleton select": a sub-select that must give one row gave
+// more.
+constexpr long kMultipleRowsInSingletonSelect = 335544652;
+
+constexpr const char* kLinkCards =
+    "UPDATE POS_MASTER SET CARD_ID = (SELECT CARD_ID FROM MEMBER WHERE MEMBER_ID = POS_MASTER.MEMBER_ID)";
+
+bool memberStandsTwice(const db::DbError& e)
+{
+    return e.code() == kMultipleRowsInSingletonSelect && dynamic_cast<const db::ConnectionLost*>(&e) == nullptr;
+}
+
+} // namespace
 
 void recordMemberPoints(const PostingContext& c)
 {
     // A sale is recorded by its date and number as a pair: a recorded row with a null date
     // or number keeps no other sale out, and two sales whose joined texts collide stay apart.
-    executeLines(c.dbs.SQL_Query,
-                 {"INSERT INTO MEMPOINT_USED(SAL_DATE,SAL_NO,MEMBER_ID,CARD_ID,U_POINT,SAL_AMT,CR_DATETIME) ",
-                  " SELECT SAL_DATE,SAL_NO,MEMBER_ID,CST_NO AS CARD_ID,SAL_AMT AS U_POINT,SAL_AMT,SAL_DATE||SAL_TIME AS "
-                  "CR_DATETIME FROM POSCHANGE_MASTER",
-                  "WHERE SAL_DATE IS NOT NULL AND SAL_NO IS NOT NULL AND NOT EXISTS ",
-                  "(SELECT 1 FROM MEMPOINT_USED U WHERE U.SAL_DATE IS NOT DISTINCT FROM POSCHANGE_MASTER.SAL_DATE "
-                  "AND U.SAL_NO IS NOT DISTINCT FROM POSCHANGE_MASTER.SAL_NO)"});
+    executeLines(
+        c.dbs.SQL_Query,
+        {"INSERT INTO MEMPOINT_USED(SAL_DATE,SAL_NO,MEMBER_ID,CARD_ID,U_POINT,SAL_AMT,CR_DATETIME) ",
+         " SELECT SAL_DATE,SAL_NO,MEMBER_ID,CST_NO AS CARD_ID,SAL_AMT AS U_POINT,SAL_AMT,SAL_DATE||SAL_TIME AS "
+         "CR_DATETIME FROM POSCHANGE_MASTER",
+         "WHERE SAL_DATE IS NOT NULL AND SAL_NO IS NOT NULL AND NOT EXISTS ",
+         "(SELECT 1 FROM MEMPOINT_USED U WHERE U.SAL_DATE IS NOT DISTINCT FROM POSCHANGE_MASTER.SAL_DATE "
+         "AND U.SAL_NO IS NOT DISTINCT FROM POSCHANGE_MASTER.SAL_NO)"});
 }
 
 void linkMemberCards(const PostingContext& c)
 {
-    executeLines(c.dbs.SQLQuery1,
-                 {"UPDATE POS_MASTER SET CARD_ID = (SELECT CARD_ID FROM MEMBER WHERE MEMBER_ID = POS_MASTER.MEMBER_ID)",
-                  "WHERE CARD_ID IS NULL OR CARD_ID = '' "});
+    db::Query& query = c.dbs.SQLQuery1;
+    try {
+        executeLines(query, {kLinkCards, "WHERE CARD_ID IS NULL OR CARD_ID = '' "});
+        return;
+    } catch (const db::DbError& e) {
+        if (!memberStandsTwice(e))
+            throw;
+        c.display.diagnose("MEMBER: card linkage failed: " + shown(e.what()));
+    }
+    // The members the statement looks up that stand more than once.
+    openLines(query, {"SELECT MEMBER_ID FROM MEMBER WHERE MEMBER_ID IN ",
+                      "(SELECT MEMBER_ID FROM POS_MASTER WHERE CARD_ID IS NULL OR CARD_ID = '') ",
+                      "GROUP BY MEMBER_ID HAVING COUNT(*) > 1 ORDER BY MEMBER_ID"});
+    const std::string database = c.dbs.SQLConnection1.database();
+    for (; !query.eof(); query.next()) {
+        const std::string member = fieldText(query.rows(), "MEMBER_ID");
+        c.display.appendLog("MEMBER:" + shown(member) + " 轉ERP失敗..!");
+        c.display.diagnose("MEMBER: member " + shown(member) + " stands more than once in MEMBER of " + database +
+                           "; its sales keep an empty card number");
+    }
+    executeLines(query, {kLinkCards, "WHERE (CARD_ID IS NULL OR CARD_ID = '') ",
+                         "AND (SELECT COUNT(*) FROM MEMBER WHERE MEMBER_ID = POS_MASTER.MEMBER_ID) < 2"});
 }
 
 } // namespace qv::post

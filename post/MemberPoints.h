@@ -4,8 +4,8 @@
 
 namespace qv::post {
 
-// Two set-based statements inside the ERP database; neither takes a value from the run and
-// neither is caught: a failure reaches the caller and ends the run.
+// Two set-based statements inside the ERP database; neither takes a value from the run, and
+// a failure reaches the caller and ends the run.
 
 // Records the member points spent in point-exchange sales: every POSCHANGE_MASTER header
 // with a date and a number that has no MEMPOINT_USED row of the same date and number yet
@@ -14,6 +14,12 @@ void recordMemberPoints(const PostingContext& c);
 
 // Gives every POS_MASTER header without a card number (null or empty) the CARD_ID of the
 // member with its MEMBER_ID, or null when there is none. Through SQLQuery1.
+//
+// A member who stands more than once in MEMBER fails the statement; then each such member
+// among those looked up is reported by "MEMBER:<MEMBER_ID> 轉ERP失敗..!" (as read) and the
+// statement runs again without the headers of such members, which keep their empty card
+// number and are taken again by every later run. Any other failure, and a failure of the
+// statement run again, throws.
 void linkMemberCards(const PostingContext& c);
 
 } // namespace qv::post

@@ -6,6 +6,7 @@
 
 #include "db/SqlText.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace qv::post {
@@ -16,29 +17,35 @@ using db::sqlQuote;
 
 enum class CopyMode { Text, Typed };
 
-// One side-record table: what its stage copies and how it keys a row.
+// One side-record table: what its stage copies and how it finds a row again.
 struct SideTable {
     const char* table;
     // The columns copied after SAL_DATE, in the order they are set.
     std::vector<const char*> columns;
     CopyMode mode;
-    // The key beyond SAL_DATE and SAL_NO. A SORD is looked up after sordFragment; the slip
-    // numbers of a card are matched with empty and null alike.
-    std::vector<KeyColumn> rowKey;
+    // The columns beyond SAL_DATE whose values, as written, find the ERP row of a back row;
+    // the back row is found again by the same columns as read.
+    std::vector<const char*> rowKey;
+    // The look-up by SAL_DATE, SAL_NO and this fragment before the SORD, for keys without a
+    // null or an empty part; nullptr when the stage always looks up null-safely.
     const char* sordFragment;
 };
 
+const std::vector<const char*>& cardColumns()
+{
+    static const std::vector<const char*> columns = {
+        "SAL_NO",      "CARD_BANK",     "MCH_NO",      "INV_NO",       "MAN_CODE",          "CLASS_NO",
+        "TRANS_TYPE",  "HOST_ID",       "RECEIPT_NO",  "CARD_NO",      "CARD_EXPIRE_DATE",  "TRANS_AMOUNT",
+        "TRANS_DATE",  "TRANS_TIME",    "APPROVAL_NO", "REBATE_POINT", "ECR_RESPONSE_CODE", "ECR_TERMINAL_ID",
+        "REAL_AMOUNT", "REBATE_AMOUNT", "ORDER_NO",    "RESERVE1",     "RESERVE2"};
+    return columns;
+}
+
+// A slip is all of its columns: two slips of a sale that differ in any of them are two ERP
+// rows, and a slip posted again finds its own.
 const SideTable& cards()
 {
-    static const SideTable t{
-        "CREDIT_CARD",
-        {"SAL_NO",      "CARD_BANK",     "MCH_NO",      "INV_NO",       "MAN_CODE",          "CLASS_NO",
-         "TRANS_TYPE",  "HOST_ID",       "RECEIPT_NO",  "CARD_NO",      "CARD_EXPIRE_DATE",  "TRANS_AMOUNT",
-         "TRANS_DATE",  "TRANS_TIME",    "APPROVAL_NO", "REBATE_POINT", "ECR_RESPONSE_CODE", "ECR_TERMINAL_ID",
-         "REAL_AMOUNT", "REBATE_AMOUNT", "ORDER_NO",    "RESERVE1",     "RESERVE2"},
-        CopyMode::Text,
-        {{"RECEIPT_NO", true}, {"APPROVAL_NO", true}},
-        nullptr};
+    static const SideTable t{"CREDIT_CARD", cardColumns(), CopyMode::Text, cardColumns(), nullptr};
     return t;
 }
 
@@ -51,26 +58,52 @@ const std::vector<const char*>& saleItemColumns()
 
 const SideTable& gifts()
 {
-    static const SideTable t{"POS_GIVE", saleItemColumns(), CopyMode::Typed, {{"SORD"}}, " AND SORD   = "};
+    static const SideTable t{"POS_GIVE", saleItemColumns(), CopyMode::Typed, {"SAL_NO", "SORD"}, " AND SORD   = "};
     return t;
 }
 
 const SideTable& discountRolls()
 {
-    static const SideTable t{"POS_DISROL", saleItemColumns(), CopyMode::Typed, {{"SORD"}}, " AND SORD = "};
+    static const SideTable t{"POS_DISROL", saleItemColumns(), CopyMode::Typed, {"SAL_NO", "SORD"}, " AND SORD = "};
     return t;
 }
 
-// The look-up of the ERP row with the back row's key; saleDate is its date converted.
-std::string lookUp(const SideTable& t, const db::RowSet& back, const std::string& saleDate)
+// The value of a copied column as the stage writes it.
+db::Value written(const SideTable& t, const db::RowSet& back, const char* column)
 {
-    std::string sql = std::string("SELECT * FROM ") + t.table + " WHERE SAL_DATE = '" + sqlQuote(saleDate) + "'" +
-                      " AND SAL_NO = " + "'" + sqlQuote(fieldText(back, "SAL_NO")) + "'";
-    if (t.sordFragment)
-        return sql + t.sordFragment + "'" + sqlQuote(fieldText(back, "SORD")) + "'";
-    for (const KeyColumn& k : t.rowKey)
-        sql += " AND " + keyMatch(back, k);
-    return sql;
+    if (t.mode == CopyMode::Text)
+        return db::Value::text(fieldText(back, column));
+    return back.field(column).value();
+}
+
+// Opens `erp` on the ERP rows that hold what writing the back row stores under its key;
+// saleDate is its date converted. Each key part is compared with its value bound as the
+// write binds it, so the database converts both alike (an empty text for a column that is not
+// text is NULL on both sides); keys without a null or an empty part keep the plain look-up.
+// Throws what the ERP database reports.
+void lookUp(const SideTable& t, const db::RowSet& back, const std::string& saleDate, db::RowSet& erp)
+{
+    std::vector<db::Value> key;
+    for (const char* column : t.rowKey)
+        key.push_back(written(t, back, column));
+    if (t.sordFragment && std::none_of(key.begin(), key.end(), nullOrEmpty)) {
+        openRows(erp,
+                 std::string("SELECT * FROM ") + t.table + " WHERE SAL_DATE = '" + sqlQuote(saleDate) + "'" +
+                     " AND SAL_NO = " + "'" + sqlQuote(fieldText(back, "SAL_NO")) + "'" + t.sordFragment + "'" +
+                     sqlQuote(fieldText(back, "SORD")) + "'",
+                 false);
+        return;
+    }
+    std::string sql = std::string("SELECT * FROM ") + t.table + " WHERE SAL_DATE IS NOT DISTINCT FROM :SAL_DATE";
+    for (const char* column : t.rowKey)
+        sql += std::string(" AND ") + column + " IS NOT DISTINCT FROM :" + column;
+    erp.close();
+    erp.setReadOnly(false);
+    erp.setCommandText(std::move(sql));
+    erp.setParam("SAL_DATE", db::Value::text(saleDate));
+    for (std::size_t i = 0; i < key.size(); ++i)
+        erp.setParam(t.rowKey[i], std::move(key[i]));
+    erp.open();
 }
 
 void postSideRecords(const PostingContext& c, const SideTable& t)
@@ -82,23 +115,24 @@ void postSideRecords(const PostingContext& c, const SideTable& t)
     db::RowSet& back = c.dbs.CDS_S2;
     openRows(back, "SELECT * FROM " + table + " WHERE TRN_CODE = 'W' ");
     db::RowSet& erp = c.dbs.CDS_T1;
+    BackRow row{t.table, back, {"SAL_DATE"}, "W"};
+    row.key.insert(row.key.end(), t.rowKey.begin(), t.rowKey.end());
     for (; !back.eof(); back.next()) {
-        const std::string saleDate = RocToGregorian(fieldText(back, "SAL_DATE"));
-        openRows(erp, lookUp(t, back, saleDate), false);
+        std::string saleDate;
+        const bool found = heldBackOnFailure(c, row, [&] {
+            saleDate = RocToGregorian(fieldText(back, "SAL_DATE"));
+            lookUp(t, back, saleDate, erp);
+        });
+        if (!found)
+            continue;
         if (erp.count() > 0)
             erp.edit();
         else
             erp.append();
         erp.setText("SAL_DATE", saleDate);
-        for (const char* column : t.columns) {
-            if (t.mode == CopyMode::Text)
-                erp.setText(column, fieldText(back, column));
-            else
-                erp.setValue(column, back.field(column).value());
-        }
-        std::vector<KeyColumn> key = {{"SAL_DATE"}, {"SAL_NO"}};
-        key.insert(key.end(), t.rowKey.begin(), t.rowKey.end());
-        applyOrHoldBack(c, erp, t.table, back, key, "W");
+        for (const char* column : t.columns)
+            erp.setValue(column, written(t, back, column));
+        applyOrHoldBack(c, erp, row);
     }
     executeLines(c.dbs.SQLQuery2, {"UPDATE " + table + " SET TRN_CODE = 'Y' ", " WHERE TRN_CODE = 'W' "});
 }

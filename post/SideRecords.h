@@ -12,19 +12,24 @@ namespace qv::post {
 //
 // Each stage appends "<table> Tran ...!", marks every back row not posted 'W' (rows an
 // earlier run left at 'W' among them) and takes the marked rows one by one: it looks up the
-// ERP row with the same key (the sale's date converted to the Gregorian form, its number,
-// and for a slip its RECEIPT_NO and APPROVAL_NO, empty and null alike, for a gift or a roll
-// its SORD), edits the first one found or appends one, and copies the columns: slips as
-// text, gifts and rolls as typed values (NULL stays NULL). Posting a row again therefore
-// updates its ERP row and adds none. At the end it marks the 'W' rows 'Y'.
+// ERP row that holds what writing the back row stores under its key (the sale's date
+// converted to the Gregorian form and, for a slip, every copied column; for a gift or a roll
+// SAL_NO and SORD), each part compared as the write binds it and NULL equal to NULL. It
+// edits the first row found or appends one, and copies the columns: slips as text, gifts and
+// rolls as typed values (NULL stays NULL). Posting a row again therefore updates its ERP row
+// and adds none; two slips of a sale that differ in any column are two ERP rows, two alike in
+// every column one. At the end it marks the 'W' rows 'Y'.
 //
-// A row the ERP database refuses is reported ("<table>:<SAL_DATE>:<SAL_NO> 轉ERP失敗..!",
-// the database's message on standard error) and its back mark is set back to NULL, so that
-// the next run posts it again.
+// A row that cannot be moved fails alone: a date that does not convert, a value the ERP
+// database cannot convert or fit in the look-up, or a row the ERP database refuses. It is
+// reported ("<table>:<SAL_DATE>:<SAL_NO> 轉ERP失敗..!", the detail on standard error),
+// counted held back, and its back mark is set back to NULL (the row found by its key as
+// read: for a slip every copied column), so that the next run tries it again; a reset that
+// finds no row adds "<table>:<SAL_DATE>:<SAL_NO> 標記重設無資料..!".
 //
 // Any other failure (a statement, a cursor, a table or column missing in either database, a
-// date that does not convert) throws and ends the run: the stage's back rows keep 'W' and the
-// ERP rows written stay; the next run writes them again over the same keys.
+// lost connection) throws and ends the run: the stage's back rows keep 'W' and the ERP rows
+// written stay; the next run writes them again over the same keys.
 void postCardPayments(const PostingContext& c);
 void postGifts(const PostingContext& c);
 void postDiscountRolls(const PostingContext& c);

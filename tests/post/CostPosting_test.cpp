@@ -60,9 +60,9 @@ std::string backMarks(PostingStore& store)
 
 } // namespace
 
-// Each case is one sale with one line and one cost row. A cost of 0 is never written and
-// waits for good; a NULL cost is written, gives the line 0 and is posted again by every run;
-// any other cost reaches the line in the general number format.
+// Each case is one sale with one line and one cost row. A cost of 0 or NULL is never written
+// and waits for good; any other cost reaches the line in the general number format. An ERP
+// row left waiting without a cost is marked done without touching its line.
 TEST(CostPosting, CostsReachTheErpTableAndTheSaleLines)
 {
     struct Case {
@@ -74,7 +74,7 @@ TEST(CostPosting, CostsReachTheErpTableAndTheSaleLines)
     };
     const Case cases[] = {
         {"00001", "0", "4710012/1=12/11", "Wait", ""},
-        {"00002", "NULL", "4710012/1=0/0", "Wait", "0"},
+        {"00002", "NULL", "4710012/1=12/11", "Wait", ""},
         {"00003", "1234.5000", "4710012/1=1234.5/1234.5", "True", "1234.5"},
         {"00004", "12.5", "4710012/1=12.5/12.5", "True", "12.5"},
     };
@@ -85,6 +85,14 @@ TEST(CostPosting, CostsReachTheErpTableAndTheSaleLines)
             addErpLine(store, c.saleNo, "001");
             addCost(store, c.saleNo, 1, c.cost);
         }
+        addErpLine(store, "00005", "001");
+        test::insertRow(store.erp, "POS_COST",
+                        {{"SAL_DATE", "'2024/03/15'"},
+                         {"SAL_NO", "'00005'"},
+                         {"ORD_NO", "1"},
+                         {"PROD_ID", "'4710012'"},
+                         {"P_COST", "NULL"},
+                         {"TRN_CODE", "'W'"}});
         store.display.setProgress(1, 7);
         test::openConnections(store);
         Statements seen(store);
@@ -108,18 +116,19 @@ TEST(CostPosting, CostsReachTheErpTableAndTheSaleLines)
             EXPECT_EQ(store.backScalar(std::string("SELECT TRN_CODE FROM POS_COST WHERE SAL_NO = '") + c.saleNo + "'"),
                       c.backMark);
         }
-        EXPECT_EQ(erpCosts(store), "00002/1=-:Y 00003/1=1234.5:Y 00004/1=12.5:Y");
+        EXPECT_EQ(lineCosts(store, "00005"), "4710012/1=12/11");
+        EXPECT_EQ(erpCosts(store), "00003/1=1234.5:Y 00004/1=12.5:Y 00005/1=-:Y");
         EXPECT_EQ(store.erpScalar("SELECT LIST(DISTINCT TRIM(PROD_ID) || ' ' || CAST(U_PRICE AS INTEGER) || ' ' || "
                                   "CAST(SAL_QTY AS INTEGER)) FROM POS_COST"),
                   "4710012 30 2");
 
-        // The next run takes the waiting rows again: the NULL cost is written again, the 0
-        // cost looked up again and left alone.
+        // The next run takes the waiting rows again: the 0 and the NULL cost are looked up
+        // again and left alone.
         seen.texts.clear();
         post::postCosts(store.context());
         EXPECT_EQ(seen.starting("erp: Select * from POS_COST").size(), 2u);
-        EXPECT_EQ(seen.starting("erp: UPDATE POS_SUB").size(), 1u);
-        EXPECT_EQ(erpCosts(store), "00002/1=-:Y 00003/1=1234.5:Y 00004/1=12.5:Y");
+        EXPECT_EQ(seen.starting("erp: UPDATE POS_SUB").size(), 0u);
+        EXPECT_EQ(erpCosts(store), "00003/1=1234.5:Y 00004/1=12.5:Y 00005/1=-:Y");
     }
 }
 
@@ -234,35 +243,54 @@ TEST(CostPosting, AnEmptyBackTableStillAppliesTheRowsLeftWaiting)
     EXPECT_EQ(erpCosts(store), "00012/1=9:Y");
 }
 
-// An ERP cost row waiting with a line number that is not a number makes the line statement
-// impossible: the stage ends there, before its marks, and so does every later run until
-// the row is mended.
-TEST(CostPosting, AnErpRowWithABadLineNumberStaysWaitingAndEndsEveryRun)
+// An ERP cost row waiting with a line number that is not a number cannot be written onto a
+// line: it is reported by every run and stays 'W' (the closing marking leaves it out, and only
+// it), while the stage goes on with the other rows; once mended, the plain marking returns.
+TEST(CostPosting, AnErpRowWithABadLineNumberIsReportedAndStaysWaiting)
 {
     for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
         SCOPED_TRACE(test::name(types));
         PostingStore store(types);
-        test::insertRow(store.erp, "POS_COST",
-                        {{"SAL_DATE", "'2024/03/15'"},
-                         {"SAL_NO", "'00011'"},
-                         {"PROD_ID", "'4710012'"},
-                         {"ORD_NO", types == ErpTypes::Site ? "NULL" : "'x3'"},
-                         {"P_COST", "9"},
-                         {"TRN_CODE", "'W'"}});
+        for (const char* ordNo : {types == ErpTypes::Site ? "NULL" : "'x3'", "2"})
+            test::insertRow(store.erp, "POS_COST",
+                            {{"SAL_DATE", "'2024/03/15'"},
+                             {"SAL_NO", "'00011'"},
+                             {"PROD_ID", "'4710012'"},
+                             {"ORD_NO", ordNo},
+                             {"P_COST", "9"},
+                             {"TRN_CODE", "'W'"}});
+        addErpLine(store, "00011", "002");
         addErpLine(store, "00012", "001");
         addCost(store, "00012", 1, "7");
-        store.display.setProgress(1, 7);
+        const std::string done = "erp: update POS_COST set TRN_CODE = 'Y' where trn_code = 'W' ";
         for (int run = 0; run < 2; ++run) {
-            EXPECT_THROW(post::postCosts(store.context()), db::SqlTextError);
-            EXPECT_EQ(store.erpScalar("SELECT LIST(DISTINCT TRIM(TRN_CODE)) FROM POS_COST"), "W");
-            EXPECT_EQ(backMarks(store), "00012/1:Wait");
-            EXPECT_EQ(store.display.progress(1), 7);
+            SCOPED_TRACE(run);
+            store.state.tally = {};
+            test::openConnections(store);
+            Statements seen(store);
+            const Diagnosed d = diagnosed(store, post::postCosts);
+            EXPECT_EQ(d.failure, "");
+            EXPECT_EQ(d.log, "POS_COST Tran ...!\nPOS_COST:2024/03/15:" + test::padded(types, "00011", 12) +
+                                 " 轉ERP失敗..!\n");
+            EXPECT_NE(d.err.find("not a number"), std::string::npos) << d.err;
+            EXPECT_EQ(store.state.tally.sideRowsHeldBack, 1);
+            EXPECT_EQ(seen.starting(done),
+                      std::vector<std::string>{done + "AND NOT (SAL_DATE IS NOT DISTINCT FROM ? AND SAL_NO IS NOT "
+                                                      "DISTINCT FROM ? AND ORD_NO IS NOT DISTINCT FROM ?) "});
+            EXPECT_EQ(store.erpScalar("SELECT LIST(TRIM(SAL_NO) || '/' || COALESCE(TRIM(ORD_NO), '-') || ':' || "
+                                      "TRIM(TRN_CODE), ' ') FROM (SELECT * FROM POS_COST ORDER BY SAL_NO, ORD_NO)"),
+                      std::string(types == ErpTypes::Site ? "00011/-:W 00011/2:Y" : "00011/2:Y 00011/x3:W") +
+                          " 00012/1:Y");
+            EXPECT_EQ(backMarks(store), "00012/1:True");
+            EXPECT_EQ(lineCosts(store, "00011"), "4710012/2=9/9");
+            EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=7/7");
         }
         store.erp.exec("DELETE FROM POS_COST WHERE SAL_NO = '00011'");
-        post::postCosts(store.context());
-        EXPECT_EQ(erpCosts(store), "00012/1=7:Y");
-        EXPECT_EQ(backMarks(store), "00012/1:True");
-        EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=7/7");
+        test::openConnections(store);
+        Statements seen(store);
+        const Diagnosed d = diagnosed(store, post::postCosts);
+        EXPECT_EQ(d.log, "POS_COST Tran ...!\n");
+        EXPECT_EQ(seen.starting(done), std::vector<std::string>{done});
     }
 }
 
@@ -282,7 +310,7 @@ TEST(CostPosting, ARefusedCostIsReportedAndPostedByTheNextRun)
         Diagnosed d = diagnosed(store, post::postCosts);
         EXPECT_EQ(d.failure, "");
         EXPECT_EQ(d.log, "POS_COST Tran ...!\nPOS_COST:113/03/15:00012 轉ERP失敗..!\n");
-        EXPECT_NE(d.err.find("POS_COST: "), std::string::npos) << d.err;
+        EXPECT_NE(d.err.find("POS_COST:113/03/15:00012: "), std::string::npos) << d.err;
         EXPECT_NE(d.err.find("REFUSED_BY_TEST"), std::string::npos) << d.err;
         EXPECT_EQ(backMarks(store), "00012/1:True 00012/2:-");
         EXPECT_EQ(erpCosts(store), "00012/1=7:Y");

@@ -74,10 +74,12 @@ TEST(DataCheck, RunsOnlyInTheHourThatStartsAt2100)
     }
 }
 
-// Only today's headers, written "YYYY/MM/DD", are examined. Each orphan is logged, its back
-// header reset (nothing happens where there is none), and only then are the orphans' lines
-// and headers removed, the lines of each before its header.
-TEST(DataCheck, TodaysOrphanHeadersAreResetInTheBackAndRemovedFromTheErp)
+// Only today's headers, written "YYYY/MM/DD", are examined. Each orphan is logged and its
+// back header reset; only then are the lines and headers of the orphans whose reset changed
+// a row removed, the lines of each before its header. An orphan that no back header takes
+// (none at all, or one whose SAL_NO differs in blanks) is reported and kept: nothing could
+// post it again.
+TEST(DataCheck, TodaysOrphanHeadersAreSentBackAndRemovedUnlessNoBackHeaderTakesThem)
 {
     for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
         SCOPED_TRACE(test::name(types));
@@ -86,37 +88,43 @@ TEST(DataCheck, TodaysOrphanHeadersAreResetInTheBackAndRemovedFromTheErp)
         erpHeader(store, "POS_MASTER", "2024/03/05", "A"); // orphan
         erpHeader(store, "POS_MASTER", "2024/03/05", "B"); // has its line
         erpLine(store, "POS_SUB", "2024/03/05", "B");
-        erpHeader(store, "POS_MASTER", "2024/03/04", "C"); // yesterday
-        erpHeader(store, "POS_MASTER", "2024/3/5", "D");   // one-digit month and day
-        erpHeader(store, "POS_MASTER", "2024/03/05", "E"); // orphan without a back header
-        for (const char* no : {"A", "B"})
+        erpHeader(store, "POS_MASTER", "2024/03/04", "C");  // yesterday
+        erpHeader(store, "POS_MASTER", "2024/3/5", "D");    // one-digit month and day
+        erpHeader(store, "POS_MASTER", "2024/03/05", "E");  // orphan without a back header
+        erpHeader(store, "POS_MASTER", "2024/03/05", " F"); // orphan whose back SAL_NO has no blank
+        for (const char* no : {"A", "B", "F"})
             store.addHeader("POS_MAIN", no, {{"SAL_DATE", "'113/03/05'"}, {"TRAN_CODE", "'True'"}});
         store.addHeader("POS_MAIN", "C", {{"SAL_DATE", "'113/03/04'"}, {"TRAN_CODE", "'True'"}});
         store.addHeader("POS_MAIN", "D", {{"SAL_DATE", "'113/3/5'"}, {"TRAN_CODE", "'True'"}});
         test::openConnections(store);
         Statements seen(store);
-        post::checkData(store.context());
+        const test::Diagnosed d = test::diagnosed(store, post::checkData);
 
-        const std::string a = test::padded(types, "A", 12), e = test::padded(types, "E", 12);
-        EXPECT_EQ(store.log(), "資料檢核有資料2筆異常..!\n異常資料:113/03/05__" + a +
-                                   "重收設定中..!\n異常資料:113/03/05__" + e + "重收設定中..!\n資料檢核完成..!\n");
+        const std::string a = test::padded(types, "A", 12), e = test::padded(types, "E", 12),
+                          f = test::padded(types, " F", 12);
+        EXPECT_EQ(d.log, "資料檢核有資料3筆異常..!\n異常資料:113/03/05__" + a + "重收設定中..!\n異常資料:113/03/05__" +
+                             e + "重收設定中..!\n異常資料:113/03/05__" + e +
+                             "後台無此筆,保留..!\n異常資料:113/03/05__" + f + "重收設定中..!\n異常資料:113/03/05__" +
+                             f + "後台無此筆,保留..!\n資料檢核完成..!\n");
+        EXPECT_EQ(d.failure, "");
+        EXPECT_NE(d.err.find("POS_MAIN"), std::string::npos) << d.err;
+        EXPECT_NE(d.err.find("SAL_NO = '" + e + "'"), std::string::npos) << d.err;
         std::vector<std::string> expected = {
             "erp: select sal_date,sal_no from pos_master where not exists (select sal_date,sal_no from pos_sub where "
             "pos_sub.sal_date = pos_master.sal_date and pos_sub.sal_no = pos_master.sal_no)and sal_date between "
             "'2024/03/05' and '2024/03/05'"};
-        for (const std::string& no : {a, e})
+        for (const std::string& no : {a, e, f})
             expected.push_back("back: UPDATE POS_MAIN SET TRAN_CODE = 'Wait' \r\n WHERE SAL_DATE = '113/03/05'\r\n AND "
                                "SAL_NO = '" +
                                no + "'");
-        for (const std::string& no : {a, e})
-            for (const char* table : {"pos_sub", "pos_master"})
-                expected.push_back(std::string("erp: delete from ") + table +
-                                   " where sal_date = '2024/03/05'\r\n AND "
-                                   "SAL_NO = '" +
-                                   no + "'");
+        for (const char* table : {"pos_sub", "pos_master"})
+            expected.push_back(std::string("erp: delete from ") + table +
+                               " where sal_date = '2024/03/05'\r\n AND "
+                               "SAL_NO = '" +
+                               a + "'");
         EXPECT_EQ(seen.texts, expected);
-        EXPECT_EQ(backMarks(store), "A:Wait B:True C:True D:True");
-        EXPECT_EQ(sales(store, "POS_MASTER"), "2024/03/04 C, 2024/03/05 B, 2024/3/5 D");
+        EXPECT_EQ(backMarks(store), "A:Wait B:True C:True D:True F:True");
+        EXPECT_EQ(sales(store, "POS_MASTER"), "2024/03/04 C, 2024/03/05 F, 2024/03/05 B, 2024/03/05 E, 2024/3/5 D");
         EXPECT_EQ(sales(store, "POS_SUB"), "2024/03/05 B");
     }
 }

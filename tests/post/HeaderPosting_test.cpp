@@ -1,9 +1,14 @@
 #include "post/PostingStore.h"
 
+#include "post/LaterStages.h"
+#include "post/StageSupport.h"
+
 #include "db/CodePage.h"
 #include "db/Error.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace qv;
 using qv::test::big5;
@@ -16,8 +21,10 @@ namespace {
 
 std::string marks(PostingStore& store, const std::string& table = "POS_MAIN")
 {
-    return store.backScalar("SELECT LIST(SAL_NO || ':' || TRIM(COALESCE(TRAN_CODE, '<null>')), ' ') FROM (SELECT SAL_NO, "
-                            "TRAN_CODE FROM " + table + " ORDER BY SAL_NO)");
+    return store.backScalar(
+        "SELECT LIST(SAL_NO || ':' || TRIM(COALESCE(TRAN_CODE, '<null>')), ' ') FROM (SELECT SAL_NO, "
+        "TRAN_CODE FROM " +
+        table + " ORDER BY SAL_NO)");
 }
 
 // Every statement text a connection sends, in order.
@@ -28,6 +35,14 @@ std::vector<std::string>& record(db::Connection& c)
     static std::vector<std::shared_ptr<std::vector<std::string>>> keep;
     keep.push_back(texts);
     return *texts;
+}
+
+// The text with every "#" replaced by the sale number.
+std::string forSale(std::string text, const std::string& saleNo)
+{
+    for (std::size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at + saleNo.size()))
+        text.replace(at, 1, saleNo);
+    return text;
 }
 
 int countStarting(const std::vector<std::string>& texts, const std::string& start)
@@ -45,45 +60,25 @@ TEST(HeaderPosting, EveryColumnIsReadAndConvertedAsTheRulesSay)
     for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
         SCOPED_TRACE(test::name(types));
         PostingStore store(types);
-        store.addHeader("POS_MAIN", "00012 ",
-                        {{"MCH_NO", "' 01 '"},
-                         {"CO_NO", "'QV01 '"},
-                         {"CO_CODE", "' 0001'"},
-                         {"SAL_TIME", "'09:31:02 '"},
-                         {"CST_NO", "' M0001 '"},
-                         {"HU_PER", "'2'"},
-                         {"CLASS_NO", "'1 '"},
-                         {"MAN_CODE", "'A101'"},
-                         {"SAL_AMT", "12.5"},
-                         {"DISCOUNT", "-1.25"},
-                         {"DIS_TTT", "0.1"},
-                         {"REL_SAL", "11.25"},
-                         {"CASH", "20"},
-                         {"VISA", "0"},
-                         {"DISROL", "3"},
-                         {"GIVE", "NULL"},
-                         {"PDCSHET", "1E3"},
-                         {"REL_RCV", "20"},
-                         {"CHANGE", "8.75"},
-                         {"VISA_NO", "'4563000011112222333X'"},
-                         {"USE_TYPE", "' 1'"},
-                         {"TAB_NO", "'T''5'"},
-                         {"I_POINT", "NULL"},
-                         {"U_POINT", "3"},
-                         {"CARD_ID", "' C1 '"},
-                         {"ICASH_GIVE", "NULL"},
-                         {"VISA_MODE", "'1 '"},
-                         {"DIS_PRICE", "12.5"},
-                         {"DIS_NO", "'D''1 '"},
-                         {"DIS_PER", "0.25"},
-                         {"MAN_SALE", "'A'"},
-                         {"CR_FLAG", "'Y'"},
-                         {"IC_CARD", "'IC9'"},
-                         {"IC_AMT", "7"},
-                         {"N_RECAMT", "NULL"},
-                         {"POINT_RATE", "1.5"},
-                         {"POINT_CASH", "0.25"},
-                         {"CONSUMER", "3"}});
+        store.addHeader("POS_MAIN", "00012 ", {{"MCH_NO", "' 01 '"},    {"CO_NO", "'QV01 '"},
+                                               {"CO_CODE", "' 0001'"},  {"SAL_TIME", "'09:31:02 '"},
+                                               {"CST_NO", "' M0001 '"}, {"HU_PER", "'2'"},
+                                               {"CLASS_NO", "'1 '"},    {"MAN_CODE", "'A101'"},
+                                               {"SAL_AMT", "12.5"},     {"DISCOUNT", "-1.25"},
+                                               {"DIS_TTT", "0.1"},      {"REL_SAL", "11.25"},
+                                               {"CASH", "20"},          {"VISA", "0"},
+                                               {"DISROL", "3"},         {"GIVE", "NULL"},
+                                               {"PDCSHET", "1E3"},      {"REL_RCV", "20"},
+                                               {"CHANGE", "8.75"},      {"VISA_NO", "'4563000011112222333X'"},
+                                               {"USE_TYPE", "' 1'"},    {"TAB_NO", "'T''5'"},
+                                               {"I_POINT", "NULL"},     {"U_POINT", "3"},
+                                               {"CARD_ID", "' C1 '"},   {"ICASH_GIVE", "NULL"},
+                                               {"VISA_MODE", "'1 '"},   {"DIS_PRICE", "12.5"},
+                                               {"DIS_NO", "'D''1 '"},   {"DIS_PER", "0.25"},
+                                               {"MAN_SALE", "'A'"},     {"CR_FLAG", "'Y'"},
+                                               {"IC_CARD", "'IC9'"},    {"IC_AMT", "7"},
+                                               {"N_RECAMT", "NULL"},    {"POINT_RATE", "1.5"},
+                                               {"POINT_CASH", "0.25"},  {"CONSUMER", "3"}});
         store.addLine("POS_MAST", "00012 ");
         store.run();
         EXPECT_EQ(store.log(), std::string(kFrameStart) + kFrameRest);
@@ -191,8 +186,10 @@ TEST(HeaderPosting, SalesTurnedIntoSalesOrdersAreSkipped)
     // The point-exchange pass asks for a date no sale has: its sale is posted.
     store.addHeader("POS_MAIN_CHG", "00003");
     store.run();
-    EXPECT_EQ(store.log(), std::string(kFrameStart) + "2024/03/15:00003 已銷售轉出到銷貨單..\n"
-                               "2024/03/15:00007已銷售轉出到銷貨單..\n" + kFrameRest);
+    EXPECT_EQ(store.log(), std::string(kFrameStart) +
+                               "2024/03/15:00003 已銷售轉出到銷貨單..\n"
+                               "2024/03/15:00007已銷售轉出到銷貨單..\n" +
+                               kFrameRest);
     EXPECT_EQ(store.erpScalar("SELECT COUNT(*) FROM POS_MASTER"), "8");
     EXPECT_EQ(store.erpScalar("SELECT COUNT(*) FROM POS_SUB WHERE SAL_NO IN ('00003', '00007')"), "0");
     EXPECT_EQ(store.erpScalar("SELECT COUNT(*) FROM POSCHANGE_MASTER"), "1");
@@ -204,80 +201,167 @@ TEST(HeaderPosting, SalesTurnedIntoSalesOrdersAreSkipped)
     EXPECT_TRUE(eightOfTen);
 }
 
-// A header that fails is reported, keeps nothing of the pass's done mark and is posted again
-// by the next run, until it succeeds; the other headers of the pass are not held up.
-TEST(HeaderPosting, AFailedHeaderIsReportedAndPostedAgainByTheNextRun)
+// One bad header among three, first, in the middle or last, in whole posting runs: it is
+// reported and held back (mark null), every other header is posted with its line and marked
+// 'True', and the run goes on to its end. Until its cause is put right every run reports it
+// again, re-posts nothing that moved and adds no ERP row; then it is posted like the others.
+TEST(HeaderPosting, ABadHeaderAffectsOnlyItselfAndIsPostedOnceItsCauseIsMended)
 {
     struct Case {
         const char* what;
-        test::Literals header;            // the failing header 00012
-        std::function<void(PostingStore&)> before; // makes the failure
-        std::function<void(PostingStore&)> mend;   // puts its cause right
-        const char* lines;                // its log lines in the first run
-        const char* headersAfter;         // POS_MASTER's sale numbers after the first run
-        const char* linesAfter;           // POS_SUB's sale numbers after the first run
-        bool causeStays = true;           // false: a new process no longer meets it
+        test::Literals header;          // the bad header, over the default
+        std::vector<std::string> cause; // ERP statements that make the failure; "#" is the sale
+        const char* erpMend;            // what puts the cause right, in the ERP or the back
+        const char* backMend;
+        const char* lines; // its log lines in every run until mended; "@" is PROD_ID as read
+        bool headerStands; // the bad sale's ERP header after the first run
+        bool lineStands;   // its ERP line after the first run
     };
-    const auto nothing = [](PostingStore&) {};
     const Case cases[] = {
-        {"machine missing", {{"MCH_NO", "' 09 '"}}, nothing,
-         [](PostingStore& s) { s.erp.exec("INSERT INTO MCH_ITEM (MCH_NO, STOCK_ID) VALUES ('09', 'W09')"); },
-         "09 機號設置有誤..!\n2024/03/1500012!\n", "00011,00013", "00011,00013"},
-        {"a bare value that is no number", {{"SAL_AMT", "NULL"}}, nothing,
-         [](PostingStore& s) { s.back.exec("UPDATE POS_MAIN SET SAL_AMT = 5"); }, "2024/03/1500012\n",
-         "00011,00013", "00011,00012,00013"},
-        {"a line the ERP database refuses", {},
-         [](PostingStore& s) { s.erp.exec("ALTER TABLE POS_SUB ADD CONSTRAINT NO_TEA CHECK (PROD_ID <> '4710011')"); },
-         [](PostingStore& s) { s.erp.exec("ALTER TABLE POS_SUB DROP CONSTRAINT NO_TEA"); },
-         "2024/03/1500012__4710011_detail error!\n2024/03/1500012!\n", "00011,00012,00013", "00011,00013"},
-        {"a date that does not convert", {{"SAL_DATE", "'113-03-15'"}}, nothing,
-         [](PostingStore& s) { s.back.exec("UPDATE POS_MAIN SET SAL_DATE = '113/03/15'"); }, "113-03-1500012!\n",
-         "00011,00013", "00011,00013"},
-        {"a null date", {{"SAL_DATE", "NULL"}}, nothing,
-         [](PostingStore& s) { s.back.exec("UPDATE POS_MAIN SET SAL_DATE = '113/03/15' WHERE SAL_DATE IS NULL"); },
-         "00012!\n", "00011,00013", "00011,00013"},
-        {"the re-post's delete fails", {},
-         [](PostingStore& s) {
-             s.erp.exec("INSERT INTO POS_MASTER (SAL_DATE, SAL_NO, SAL_AMT) VALUES ('2024/03/15', '00012', 1)");
-             s.dbs->SQLConnection1.setStatementObserver([](const std::string& sql) {
-                 if (sql.rfind("DELETE FROM POS_MASTER WHERE", 0) == 0)
-                     throw db::LockConflict("erp", 335544345, -901, "lock conflict", sql);
-             });
-         },
-         nothing, "2024/03/1500012\n2024/03/1500012!\n", "00011,00012,00013", "00011,00013", false},
+        {"unknown machine",
+         {{"MCH_NO", "' 09 '"}},
+         {},
+         "INSERT INTO MCH_ITEM (MCH_NO, STOCK_ID) VALUES ('09', 'W09')",
+         "",
+         "09 機號設置有誤..!\n2024/03/15#!\n",
+         false,
+         false},
+        {"a bare value that is no number",
+         {{"SAL_AMT", "NULL"}},
+         {},
+         "",
+         "UPDATE POS_MAIN SET SAL_AMT = 5",
+         "2024/03/15#\n",
+         false,
+         true},
+        {"the header insert refused",
+         {{"SAL_AMT", "77"}},
+         {"ALTER TABLE POS_MASTER ADD CONSTRAINT NO_77 CHECK (SAL_AMT <> 77)"},
+         "ALTER TABLE POS_MASTER DROP CONSTRAINT NO_77",
+         "",
+         "2024/03/15#\n",
+         false,
+         true},
+        // An earlier copy of the sale stands and a trigger keeps it: nothing is inserted beside it.
+        {"the re-post's delete fails",
+         {},
+         {"INSERT INTO POS_MASTER (SAL_DATE, SAL_NO, SAL_AMT) VALUES ('2024/03/15', '#', 1)",
+          "CREATE EXCEPTION KEPT 'kept by a trigger'",
+          "CREATE TRIGGER KEEP_SALE FOR POS_MASTER BEFORE DELETE AS BEGIN IF (OLD.SAL_NO = '#') THEN EXCEPTION KEPT; "
+          "END"},
+         "DROP TRIGGER KEEP_SALE",
+         "",
+         "2024/03/15#!\n",
+         true,
+         false},
+        {"a line the ERP database refuses",
+         {},
+         {"ALTER TABLE POS_SUB ADD CONSTRAINT NO_TEA CHECK (PROD_ID <> '4710011')"},
+         "ALTER TABLE POS_SUB DROP CONSTRAINT NO_TEA",
+         "",
+         "2024/03/15#__@_detail error!\n2024/03/15#!\n",
+         true,
+         false},
+        {"a date that does not convert",
+         {{"SAL_DATE", "'113-03-15'"}},
+         {},
+         "",
+         "UPDATE POS_MAIN SET SAL_DATE = '113/03/15'",
+         "113-03-15#!\n",
+         false,
+         false},
+        {"a null date",
+         {{"SAL_DATE", "NULL"}},
+         {},
+         "",
+         "UPDATE POS_MAIN SET SAL_DATE = '113/03/15'",
+         "#!\n",
+         false,
+         false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        PostingStore store;
-        for (const char* no : {"00011", "00012", "00013"}) {
-            store.addHeader("POS_MAIN", no, std::string(no) == "00012" ? c.header : test::Literals{});
-            store.addLine("POS_MAST", no, {{"PDC_NO", std::string(no) == "00012" ? "'4710011'" : "'4710012'"}});
-        }
-        c.before(store);
-        store.run();
-        EXPECT_EQ(store.log(), std::string(kFrameStart) + c.lines + kFrameRest);
-        EXPECT_EQ(store.erpScalar("SELECT LIST(SAL_NO) FROM (SELECT SAL_NO FROM POS_MASTER ORDER BY 1)"),
-                  c.headersAfter);
-        EXPECT_EQ(store.erpScalar("SELECT LIST(SAL_NO) FROM (SELECT SAL_NO FROM POS_SUB ORDER BY 1)"), c.linesAfter);
-        EXPECT_EQ(marks(store), "00011:True 00012:<null> 00013:True");
+    const std::vector<std::string> sales = {"00011", "00012", "00013"};
+    for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed})
+        for (const Case& c : cases)
+            for (const std::string& bad : sales) {
+                // Where the bad header stands does not depend on the ERP's types: the other
+                // types take it in the middle only.
+                if (types == ErpTypes::Typed && bad != "00012")
+                    continue;
+                SCOPED_TRACE(std::string(test::name(types)) + ", " + c.what + ", sale " + bad);
+                PostingStore store(types);
+                for (const std::string& sale : sales) {
+                    store.addHeader("POS_MAIN", sale, sale == bad ? c.header : test::Literals{});
+                    store.addLine("POS_MAST", sale, {{"PDC_NO", sale == bad ? "'4710011'" : "'4710012'"}});
+                }
+                for (const std::string& sql : c.cause)
+                    store.erp.exec(forSale(sql, bad));
+                // The sale numbers standing in an ERP table, in order.
+                const auto erpSales = [&](const char* table) {
+                    return store.erpScalar(std::string("SELECT LIST(s) FROM (SELECT TRIM(SAL_NO) AS s FROM ") + table +
+                                           " ORDER BY 1)");
+                };
+                const auto salesWith = [&](bool withBad) {
+                    std::string out;
+                    for (const std::string& sale : sales)
+                        if (sale != bad || withBad)
+                            out += (out.empty() ? "" : ",") + sale;
+                    return out;
+                };
+                std::string heldMarks;
+                for (const std::string& sale : sales)
+                    heldMarks += (heldMarks.empty() ? "" : " ") + sale + (sale == bad ? ":<null>" : ":True");
+                // The log of a run up to the end of the ordinary-sales pass, and its last line.
+                const auto firstPass = [](const std::string& log) {
+                    return log.substr(0, log.find("Connected Successful..!\n", std::strlen(kFrameStart)));
+                };
+                const auto lastLine = [](const std::string& log) {
+                    return log.substr(log.rfind('\n', log.size() - 2) + 1);
+                };
+                std::string lines = forSale(c.lines, bad);
+                if (const std::size_t at = lines.find('@'); at != std::string::npos)
+                    lines.replace(at, 1, test::padded(types, "4710011", 20));
+                const std::string expectedPass = std::string(kFrameStart) + lines + "09:30:15\n";
 
-        // Until its cause is put right, every run reports it again and leaves it for the next.
-        store.restart();
-        if (c.causeStays) {
-            const std::size_t from = store.display.logCount();
-            store.run();
-            EXPECT_EQ(store.log(from), std::string(kFrameStart) + c.lines + kFrameRest);
-            EXPECT_EQ(marks(store), "00011:True 00012:<null> 00013:True");
-            c.mend(store);
-            store.restart(); // the next run is a new agent process
-        }
-        store.run();
-        EXPECT_EQ(marks(store), "00011:True 00012:True 00013:True");
-        EXPECT_EQ(store.erpScalar("SELECT LIST(SAL_NO) FROM (SELECT SAL_NO FROM POS_MASTER ORDER BY 1)"),
-                  "00011,00012,00013");
-        EXPECT_EQ(store.erpScalar("SELECT LIST(SAL_NO) FROM (SELECT SAL_NO FROM POS_SUB ORDER BY 1)"),
-                  "00011,00012,00013");
-    }
+                store.run(post::laterStages());
+                EXPECT_EQ(firstPass(store.log()), expectedPass);
+                EXPECT_EQ(lastLine(store.log()), "資料轉移完成..!\n");
+                EXPECT_EQ(erpSales("POS_MASTER"), salesWith(c.headerStands));
+                EXPECT_EQ(erpSales("POS_SUB"), salesWith(c.lineStands));
+                EXPECT_EQ(marks(store), heldMarks);
+                EXPECT_EQ(store.state.tally.salesPosted, 2);
+                EXPECT_EQ(store.state.tally.salesFailed, 1);
+
+                // The next run, a new agent process, meets the same cause: the same lines, and
+                // nothing else written.
+                const auto before = store.erpSnapshot();
+                store.restart();
+                const auto& texts = record(store.dbs->SQLConnection1);
+                std::size_t from = store.display.logCount();
+                store.run(post::laterStages());
+                EXPECT_EQ(firstPass(store.log(from)), expectedPass);
+                EXPECT_EQ(lastLine(store.log(from)), "資料轉移完成..!\n");
+                EXPECT_EQ(store.erpSnapshot(), before);
+                EXPECT_EQ(marks(store), heldMarks);
+                for (const std::string& t : texts) {
+                    if (t.rfind("INSERT INTO POS_", 0) == 0 || t.rfind("DELETE FROM POS_", 0) == 0) {
+                        EXPECT_NE(t.find(bad), std::string::npos) << t;
+                    }
+                }
+
+                // Once its cause is put right it is posted like the others: one header and one
+                // line each.
+                if (*c.erpMend)
+                    store.erp.exec(c.erpMend);
+                if (*c.backMend)
+                    store.back.exec(c.backMend);
+                store.restart();
+                from = store.display.logCount();
+                store.run(post::laterStages());
+                EXPECT_EQ(firstPass(store.log(from)), std::string(kFrameStart) + "09:30:15\n");
+                EXPECT_EQ(marks(store), "00011:True 00012:True 00013:True");
+                EXPECT_EQ(erpSales("POS_MASTER"), "00011,00012,00013");
+                EXPECT_EQ(erpSales("POS_SUB"), "00011,00012,00013");
+            }
 }
 
 TEST(HeaderPosting, ANullBareValueIsRefusedBeforeAnythingIsSent)
@@ -336,7 +420,108 @@ TEST(HeaderPosting, QuotesAndBig5BytesArriveUnchanged)
         EXPECT_EQ(line[0]["TASTE"], db::toDatabaseText("少糖'去冰\\"));
         EXPECT_EQ(line[0]["PROD_NAME"], db::toDatabaseText("許氏咖啡"));
         EXPECT_PRED3(test::stored, types, line[0]["SAL_NO"], "A'1");
-        EXPECT_PRED3(test::stored, types, store.erpScalar("SELECT SAL_NO FROM POSCHANGE_MASTER"),
-                     "Z' OR '1");
+        EXPECT_PRED3(test::stored, types, store.erpScalar("SELECT SAL_NO FROM POSCHANGE_MASTER"), "Z' OR '1");
+    }
+}
+
+// A failed header whose back row changed or went before its hold-back: setting its mark back
+// changes no row, and that is reported with the values as read.
+TEST(HeaderPosting, AHoldBackThatChangesNoRowIsReported)
+{
+    struct Case {
+        const char* header;
+        const char* log; // the whole activity log of the run
+    };
+    const Case cases[] = {
+        {"POS_MAIN", "連結就緒..\n09:30:15\nConnected Successful..!\n09 機號設置有誤..!\n2024/03/1500012!\n"
+                     "POS_MAIN:113/03/15:00012 標記重設無資料..!\n09:30:15\nConnected Successful..!\n09:30:15\n"
+                     "Connected Successful..!\n09:30:15\n資料轉移完成..!\n"},
+        {"POS_MAID", "連結就緒..\n09:30:15\nConnected Successful..!\n09:30:15\nConnected Successful..!\n"
+                     "09 機號設置有誤..!\n2024/03/1500012!\nPOS_MAID:113/03/15:00012 標記重設無資料..!\n09:30:15\n"
+                     "Connected Successful..!\n09:30:15\n資料轉移完成..!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        PostingStore store;
+        const std::string table = c.header;
+        store.addHeader(table, "00012", {{"MCH_NO", "'09'"}});
+        store.addHeader(table, "00013");
+        // The back header goes between its posting and its hold-back.
+        store.dbs->SQLCon_POS.setStatementObserver([&](const std::string& sql) {
+            if (sql.find("SET TRAN_CODE = NULL") != std::string::npos)
+                store.back.exec("DELETE FROM " + table + " WHERE SAL_NO = '00012'");
+        });
+        const test::Diagnosed d =
+            test::diagnosed(store, [](const post::PostingContext& ctx) { post::PostingRun(ctx).SpeedButton1Click(); });
+        EXPECT_EQ(d.log, c.log);
+        EXPECT_EQ(d.failure, "");
+        EXPECT_NE(d.err.find(table + ": resetting the mark of a failed header changed no row"), std::string::npos)
+            << d.err;
+        EXPECT_NE(d.err.find("SAL_NO = '00012'"), std::string::npos) << d.err;
+        EXPECT_EQ(marks(store, table), "00013:True");
+    }
+}
+
+// DIS_PRICE, IC_AMT and the lines' quantities keep their fraction where the ERP column takes
+// one (a scaled NUMERIC, floating point, text) and are whole numbers (12.5 gives 0, a
+// returned 1.5 gives -0) where it takes only those, as each target table types them.
+TEST(HeaderPosting, FractionsAreKeptWhereTheErpColumnTakesThem)
+{
+    struct Case {
+        ErpTypes types;
+        const char* header; // the target header table, as typed
+        const char* detail; // the target detail table, as typed
+        const char* disPriceAndIcAmt;
+        const char* quantities; // sold 1.5; returned 1.5, 2 and -2.5
+    };
+    const Case cases[] = {
+        {ErpTypes::Site, "POS_MASTER INTEGER", "POS_SUB NUMERIC(12,3)", "0 0", "1.5 -1.5 -2 -2.5"},
+        {ErpTypes::Site, "POS_MASTERD INTEGER", "POS_SUBD INTEGER", "0 0", "0 0 -2 0"},
+        {ErpTypes::Site, "POSCHANGE_MASTER INTEGER", "POSCHANGE_SUB DOUBLE PRECISION", "0 0", "1.5 -1.5 -2 -2.5"},
+        {ErpTypes::Typed, "POS_MASTER NUMERIC(9,0)", "POS_SUB DOUBLE PRECISION", "0 0", "1.5 -1.5 -2 -2.5"},
+        {ErpTypes::Typed, "POS_MASTERD VARCHAR(12)", "POS_SUBD VARCHAR(12)", "12.5 7.25", "1.5 -1.5 -2 -2.5"},
+        {ErpTypes::Typed, "POSCHANGE_MASTER BIGINT", "POSCHANGE_SUB NUMERIC(9,2)", "0 0", "1.5 -1.5 -2 -2.5"},
+    };
+    // The back tables of each pass, the exchange pass's numbers made text so they can hold a
+    // fraction.
+    const char* const sources[][2] = {
+        {"POS_MAIN", "POS_MAST"}, {"POS_MAID", "POS_MASD"}, {"POS_MAIN_CHG", "POS_MAST_CHG"}};
+    for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
+        PostingStore store(types);
+        for (const char* sql : {"ALTER TABLE POS_MAIN_CHG ALTER DIS_PRICE TYPE VARCHAR(12)",
+                                "ALTER TABLE POS_MAIN_CHG ALTER IC_AMT TYPE VARCHAR(12)",
+                                "ALTER TABLE POS_MAST_CHG ALTER SAL_QTY TYPE VARCHAR(12)"})
+            store.back.exec(sql);
+        for (int pass = 0; pass < 3; ++pass) {
+            const std::string no = "0001" + std::to_string(pass);
+            store.addHeader(sources[pass][0], no, {{"DIS_PRICE", "'12.5'"}, {"IC_AMT", "'7.25'"}});
+            const test::Literals lines[] = {
+                {{"ORD_NO", "'001'"}, {"SAL_QTY", "'1.5'"}},
+                {{"ORD_NO", "'002'"}, {"SAL_QTY", "'1.5'"}, {"SAL_CODE", big5("退")}},
+                {{"ORD_NO", "'003'"}, {"SAL_QTY", "'2'"}, {"SAL_CODE", big5("退")}},
+                {{"ORD_NO", "'004'"}, {"SAL_QTY", "'-2.5'"}, {"SAL_CODE", big5("退")}},
+            };
+            for (const test::Literals& line : lines)
+                store.addLine(sources[pass][1], no, line);
+        }
+        store.run();
+        EXPECT_EQ(store.log(), std::string(kFrameStart) + kFrameRest);
+        int pass = 0;
+        for (const Case& c : cases) {
+            if (c.types != types)
+                continue;
+            SCOPED_TRACE(std::string(c.header) + ", " + c.detail);
+            const std::string header = std::string(c.header).substr(0, std::string(c.header).find(' '));
+            const std::string detail = std::string(c.detail).substr(0, std::string(c.detail).find(' '));
+            const std::string no = "0001" + std::to_string(pass++);
+            auto h = store.erpRows("SELECT DIS_PRICE, IC_AMT FROM " + header + " WHERE SAL_NO = '" + no + "'");
+            ASSERT_EQ(h.size(), 1u);
+            EXPECT_EQ(h[0]["DIS_PRICE"] + " " + h[0]["IC_AMT"], c.disPriceAndIcAmt);
+            std::string quantities;
+            for (auto& row :
+                 store.erpRows("SELECT SAL_QTY FROM " + detail + " WHERE SAL_NO = '" + no + "' ORDER BY ORD_NO"))
+                quantities += (quantities.empty() ? "" : " ") + row["SAL_QTY"];
+            EXPECT_EQ(quantities, c.quantities);
+        }
     }
 }

@@ -10,22 +10,14 @@ using namespace qv;
 using qv::test::diagnosed;
 using qv::test::Diagnosed;
 using qv::test::ErpTypes;
+using qv::test::frameLines;
 using qv::test::kSideStages;
 using qv::test::PostingStore;
 using qv::test::Statements;
 
 namespace {
 
-// The frame's lines up to card linkage, at the time of day the clock gives.
-std::string frame(const std::string& time)
-{
-    std::string out = "連結就緒..\n" + time + "\n";
-    for (int pass = 0; pass < 3; ++pass)
-        out += "Connected Successful..!\n" + time + "\n";
-    return out;
-}
-
-const char* const kStageLines = "CREDIT_CARD Tran ...!\nPOS_GIVE Tran ...!\nPOS_DISROL Tran ...!\nPOS_COST Tran ...!\n";
+const char* const kStageLines = test::kLaterStageLines;
 
 // A sale with two lines, a card slip, a gift, a discount roll and a cost for each line.
 void addSale(PostingStore& store)
@@ -83,7 +75,7 @@ TEST(LaterStages, ARunWithNothingNewLogsEachStage)
             store.clock.setLocal(2024, 3, 15, c.hour, c.minute, 0);
             const std::size_t from = store.display.logCount();
             store.run(post::laterStages());
-            EXPECT_EQ(store.log(from), frame(c.time) + kStageLines + c.check + "資料轉移完成..!\n");
+            EXPECT_EQ(store.log(from), frameLines(c.time) + kStageLines + c.check + "資料轉移完成..!\n");
         }
     }
 }
@@ -97,7 +89,7 @@ TEST(LaterStages, ASaleReachesTheErpDatabaseWithItsSideRecordsAndCosts)
         PostingStore store(types);
         addSale(store);
         store.run(post::laterStages());
-        EXPECT_EQ(store.log(), frame("09:30:15") + kStageLines + "資料轉移完成..!\n");
+        EXPECT_EQ(store.log(), frameLines("09:30:15") + kStageLines + "資料轉移完成..!\n");
         EXPECT_EQ(store.display.progress(1), 0);
         EXPECT_EQ(backMarks(store), "Y Y Y True");
         EXPECT_EQ(erpState(store), "1 1 1 1 2 Y 7 8");
@@ -149,14 +141,14 @@ TEST(LaterStages, AFailureInsideAStageEndsTheRunAndTheNextRunCompletes)
             Statements watch(store);
             watch.refuse(c.onErp, c.refused);
             EXPECT_THROW(store.run(post::laterStages()), db::DbError);
-            EXPECT_EQ(store.log(), frame("21:00:00") + c.lines);
+            EXPECT_EQ(store.log(), frameLines("21:00:00") + c.lines);
             EXPECT_EQ(backMarks(store), c.marks);
             EXPECT_EQ(erpState(store), std::string(c.erp).replace(0, 1, "2")); // the voided sale's header stays
             store.restart();
         }
         const std::size_t from = store.display.logCount();
         store.run(post::laterStages());
-        EXPECT_EQ(store.log(from), frame("21:00:00") + kStageLines + "資料檢核完成..!\n資料轉移完成..!\n");
+        EXPECT_EQ(store.log(from), frameLines("21:00:00") + kStageLines + "資料檢核完成..!\n資料轉移完成..!\n");
         EXPECT_EQ(backMarks(store), "Y Y Y True");
         EXPECT_EQ(erpState(store), "1 1 1 1 2 Y 7 8");
     }
@@ -192,11 +184,11 @@ TEST(LaterStages, AMissingTableEndsTheRunAndIsNamed)
         const Diagnosed d = diagnosed(store, runAll);
         if (!c.lines) {
             EXPECT_EQ(d.failure, "");
-            EXPECT_EQ(d.log, frame("09:30:15") + kStageLines + "資料轉移完成..!\n");
+            EXPECT_EQ(d.log, frameLines("09:30:15") + kStageLines + "資料轉移完成..!\n");
             continue;
         }
         EXPECT_NE(d.failure, "");
-        EXPECT_EQ(d.log, frame("09:30:15") + c.lines);
+        EXPECT_EQ(d.log, frameLines("09:30:15") + c.lines);
         EXPECT_NE(d.err.find(std::string("Table unknown; ") + c.table), std::string::npos) << d.err;
         EXPECT_NE(d.err.find(c.inErp ? store.erp.database() : store.back.database()), std::string::npos) << d.err;
     }

@@ -1,4 +1,4 @@
-#include "post/PostingStore.h"
+#include "post/StageSupport.h"
 
 #include "post/MemberPoints.h"
 
@@ -49,8 +49,10 @@ TEST(MemberPoints, CardLinkageFillsOnlyHeadersWithoutACardNumber)
         SCOPED_TRACE(test::name(types));
         PostingStore store(types);
         const auto header = [&](const char* table, const char* no, const char* member, const char* card) {
-            store.erp.exec(std::string("INSERT INTO ") + table + " (SAL_DATE, SAL_NO, MEMBER_ID, CARD_ID) VALUES "
-                           "('2024/03/15', '" + no + "', " + member + ", " + card + ")");
+            store.erp.exec(std::string("INSERT INTO ") + table +
+                           " (SAL_DATE, SAL_NO, MEMBER_ID, CARD_ID) VALUES "
+                           "('2024/03/15', '" +
+                           no + "', " + member + ", " + card + ")");
         };
         header("POS_MASTER", "1", "'M0001'", "''");
         header("POS_MASTER", "2", "'M0001'", "'B2'");
@@ -63,5 +65,53 @@ TEST(MemberPoints, CardLinkageFillsOnlyHeadersWithoutACardNumber)
                                   "(SELECT * FROM POS_MASTER ORDER BY SAL_NO)"),
                   "1:C886000001,2:B2,3:C886000001,4:<null>,5:<null>");
         EXPECT_EQ(store.erpScalar("SELECT COALESCE(CARD_ID, '<null>') FROM POS_MASTERD"), "<null>");
+    }
+}
+
+// Members who stand more than once in MEMBER: each one that a header without a card number
+// looks up is reported once, every other header is linked as before, and theirs keep their
+// empty card number until the member is mended. When the statement run again fails, that
+// failure still ends the linkage.
+TEST(MemberPoints, AMemberStandingTwiceKeepsOnlyTheirOwnHeadersUnlinked)
+{
+    for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
+        SCOPED_TRACE(test::name(types));
+        PostingStore store(types);
+        const auto header = [&](const char* no, const char* member, const char* card) {
+            store.erp.exec(std::string("INSERT INTO POS_MASTER (SAL_DATE, SAL_NO, MEMBER_ID, CARD_ID) VALUES "
+                                       "('2024/03/15', '") +
+                           no + "', " + member + ", " + card + ")");
+        };
+        header("1", "'M0001'", "''");
+        header("2", "'M0002'", "NULL");
+        header("3", "'M0003'", "'B2'"); // M0003 stands twice but is not looked up
+        header("4", "'NOBODY'", "''");
+        header("5", "'M0001'", "NULL");
+        header("6", "'M0004'", "''"); // M0004 stands three times
+        header("7", "NULL", "''");
+        for (const char* member : {"('M0001', 'X1')", "('M0003', 'X3')", "('M0004', 'X4')", "('M0004', 'Y4')"})
+            store.erp.exec(std::string("INSERT INTO MEMBER (MEMBER_ID, CARD_ID) VALUES ") + member);
+        const auto cards = [&] {
+            return store.erpScalar("SELECT LIST(TRIM(SAL_NO) || ':' || COALESCE(TRIM(CARD_ID), '<null>')) FROM "
+                                   "(SELECT * FROM POS_MASTER ORDER BY SAL_NO)");
+        };
+        test::Diagnosed d = test::diagnosed(store, post::linkMemberCards);
+        EXPECT_EQ(d.log, "MEMBER:" + test::padded(types, "M0001", 20) +
+                             " 轉ERP失敗..!\nMEMBER:" + test::padded(types, "M0004", 20) + " 轉ERP失敗..!\n");
+        EXPECT_EQ(d.failure, "");
+        EXPECT_NE(d.err.find("M0001"), std::string::npos) << d.err;
+        EXPECT_EQ(d.err.find("X1"), std::string::npos) << d.err; // no card number in the detail
+        EXPECT_EQ(cards(), "1:,2:C886000002,3:B2,4:<null>,5:<null>,6:,7:<null>");
+
+        // Once the member stands once, its headers are linked by the next run.
+        store.erp.exec("DELETE FROM MEMBER WHERE CARD_ID = 'X1'");
+        d = test::diagnosed(store, post::linkMemberCards);
+        EXPECT_EQ(d.log, "MEMBER:" + test::padded(types, "M0004", 20) + " 轉ERP失敗..!\n");
+        EXPECT_EQ(cards(), "1:C886000001,2:C886000002,3:B2,4:<null>,5:C886000001,6:,7:<null>");
+
+        test::Statements seen(store);
+        seen.refuse(true, "< 2");
+        d = test::diagnosed(store, post::linkMemberCards);
+        EXPECT_NE(d.failure.find("refused by the test"), std::string::npos) << d.failure;
     }
 }

@@ -1,8 +1,8 @@
 #include "post/PostingStore.h"
 
 #include "AgentFixture.h"
-#include "collect/TerminalStore.h"
 #include "app/Agent.h"
+#include "collect/TerminalStore.h"
 #include "db/Error.h"
 
 #include <gtest/gtest.h>
@@ -82,20 +82,20 @@ TEST(PostingRun, FailuresOutsideTheGuardsEndTheRun)
 {
     struct Case {
         const char* what;
-        bool onBack;       // the refused statement runs on the back connection
-        const char* part;  // text of the refused statement
-        const char* log;   // the whole activity log
-        const char* marks; // the back header's mark afterwards
+        bool onBack;        // the refused statement runs on the back connection
+        const char* part;   // text of the refused statement
+        const char* log;    // the whole activity log
+        const char* marks;  // the back header's mark afterwards
         const char* posted; // POS_MASTER rows afterwards
     };
     const Case cases[] = {
         {"reading the machine table", false, "SELECT * FROM MCH_ITEM ", "連結就緒..\n09:30:15\n", "<null>", "0"},
         {"opening the marked headers", true, "SELECT * FROM POS_MAIN WHERE",
          "連結就緒..\n09:30:15\nConnected Successful..!\n", "Wait", "0"},
-        {"the sales-order check", false, "SELECT * FROM POSTOSALE",
-         "連結就緒..\n09:30:15\nConnected Successful..!\n", "Wait", "0"},
-        {"the done marking", true, "SET TRAN_CODE = 'True'", "連結就緒..\n09:30:15\nConnected Successful..!\n",
-         "Wait", "1"},
+        {"the sales-order check", false, "SELECT * FROM POSTOSALE", "連結就緒..\n09:30:15\nConnected Successful..!\n",
+         "Wait", "0"},
+        {"the done marking", true, "SET TRAN_CODE = 'True'", "連結就緒..\n09:30:15\nConnected Successful..!\n", "Wait",
+         "1"},
         {"the member-point statement", false, "INSERT INTO MEMPOINT_USED",
          "連結就緒..\n09:30:15\nConnected Successful..!\n", "True", "1"},
         {"card linkage", false, "UPDATE POS_MASTER SET CARD_ID",
@@ -123,17 +123,29 @@ TEST(PostingRun, FailuresOutsideTheGuardsEndTheRun)
     }
 }
 
-TEST(PostingRun, AMemberStandingTwiceEndsTheRunAtCardLinkage)
+// A member who stands twice in MEMBER holds back the card number of their own sales only:
+// every run reports the member once and goes on to its end.
+TEST(PostingRun, AMemberStandingTwiceIsReportedOnceEveryRunAndTheRunGoesOn)
 {
     PostingStore store;
     store.addHeader("POS_MAIN", "00012", {{"CST_NO", "'M0001'"}});
     store.addLine("POS_MAST", "00012");
+    store.addHeader("POS_MAIN", "00013", {{"CST_NO", "'M0002'"}});
+    store.addLine("POS_MAST", "00013");
     store.erp.exec("INSERT INTO MEMBER (MEMBER_ID, CARD_ID) VALUES ('M0001', 'X')");
-    int laterStages = 0;
-    EXPECT_THROW(store.run({[&](const post::PostingContext&) { ++laterStages; }}), db::DbError);
-    EXPECT_EQ(laterStages, 0);
-    EXPECT_EQ(store.log().find("資料轉移完成"), std::string::npos);
-    EXPECT_EQ(store.backScalar("SELECT TRAN_CODE FROM POS_MAIN"), "True");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "second run");
+        int laterStages = 0;
+        const std::size_t from = store.display.logCount();
+        store.run({[&](const post::PostingContext&) { ++laterStages; }});
+        EXPECT_EQ(laterStages, 1);
+        EXPECT_EQ(store.log(from), "連結就緒..\n09:30:15\nConnected Successful..!\n09:30:15\nConnected Successful..!\n"
+                                   "09:30:15\nConnected Successful..!\n09:30:15\nMEMBER:M0001 轉ERP失敗..!\n"
+                                   "資料轉移完成..!\n");
+        EXPECT_EQ(store.erpScalar("SELECT LIST(SAL_NO || ':' || COALESCE(CARD_ID, '<null>')) FROM (SELECT * FROM "
+                                  "POS_MASTER ORDER BY SAL_NO)"),
+                  "00012:,00013:C886000002");
+    }
 }
 
 TEST(PostingRun, StagesAfterCardLinkageRunInOrderAndAFailureEndsTheRun)
@@ -199,10 +211,10 @@ TEST(PostingRun, ProgressBarsStepPerHeaderAndPerLine)
     store.run();
     using C = ProgressView::Change;
     const std::vector<C> expected = {
-        {1, 100, 0}, {1, 4, 0},                             // four marked headers
+        {1, 100, 0}, {1, 4, 0},                                               // four marked headers
         {1, 4, 1},   {2, 100, 0}, {2, 2, 0}, {2, 2, 1}, {2, 2, 2}, {2, 2, 0}, // 00001 and its two lines
-        {1, 4, 2},                                          // 00002: no lines, bar 2 stays
-        {1, 4, 3},   {2, 2, 0},   {2, 1, 0}, {2, 1, 1}, {2, 1, 0}, // 00003 skipped; 00004 and its line
+        {1, 4, 2},                                                            // 00002: no lines, bar 2 stays
+        {1, 4, 3},   {2, 2, 0},   {2, 1, 0}, {2, 1, 1}, {2, 1, 0},            // 00003 skipped; 00004 and its line
     };
     EXPECT_EQ(store.view.changes, expected);
     EXPECT_EQ(store.display.progress(1), 3);

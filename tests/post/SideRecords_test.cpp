@@ -1,6 +1,5 @@
 #include "post/StageSupport.h"
 
-#include "post/RocDate.h"
 #include "post/SideRecords.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +26,23 @@ std::string keyOf(const SideStage& s, int n)
     return isCards(s) ? "R0000" + std::to_string(n) : std::to_string(n);
 }
 
-// The key condition of the stage's ERP look-up for row n, after SAL_DATE and SAL_NO.
-std::string lookUpTail(const SideStage& s, int n)
+// The stage's ERP look-up of row n of sale 00012: a slip is looked up by every copied column,
+// each compared null-safely with its value as written; a gift or a roll with a SORD by its
+// plain key.
+std::string lookUp(const SideStage& s, int n)
 {
-    if (isCards(s))
-        return " AND COALESCE(RECEIPT_NO, '') = 'R0000" + std::to_string(n) +
-               "' AND COALESCE(APPROVAL_NO, '') = 'AP000" + std::to_string(n) + "'";
-    return std::string(std::string(s.table) == "POS_GIVE" ? " AND SORD   = '" : " AND SORD = '") + std::to_string(n) +
-           "'";
+    if (isCards(s)) {
+        std::string sql = "SELECT * FROM CREDIT_CARD WHERE SAL_DATE IS NOT DISTINCT FROM ?";
+        for (const char* column :
+             {"SAL_NO",      "CARD_BANK",     "MCH_NO",      "INV_NO",       "MAN_CODE",          "CLASS_NO",
+              "TRANS_TYPE",  "HOST_ID",       "RECEIPT_NO",  "CARD_NO",      "CARD_EXPIRE_DATE",  "TRANS_AMOUNT",
+              "TRANS_DATE",  "TRANS_TIME",    "APPROVAL_NO", "REBATE_POINT", "ECR_RESPONSE_CODE", "ECR_TERMINAL_ID",
+              "REAL_AMOUNT", "REBATE_AMOUNT", "ORDER_NO",    "RESERVE1",     "RESERVE2"})
+            sql += std::string(" AND ") + column + " IS NOT DISTINCT FROM ?";
+        return sql;
+    }
+    return std::string("SELECT * FROM ") + s.table + " WHERE SAL_DATE = '2024/03/15' AND SAL_NO = '00012'" +
+           (std::string(s.table) == "POS_GIVE" ? " AND SORD   = '" : " AND SORD = '") + std::to_string(n) + "'";
 }
 
 std::string erpCount(PostingStore& store, const SideStage& s)
@@ -89,8 +97,7 @@ TEST(SideRecords, RowsAreCopiedByTheStagesModeAndMarkedDone)
             ASSERT_EQ(d.failure, "");
             const auto lookUps = seen.starting("erp: SELECT");
             ASSERT_EQ(lookUps.size(), 4u);
-            EXPECT_EQ(lookUps[0], std::string("erp: SELECT * FROM ") + s.table +
-                                      " WHERE SAL_DATE = '2024/03/15' AND SAL_NO = '00012'" + lookUpTail(s, 1));
+            EXPECT_EQ(lookUps[0], "erp: " + lookUp(s, 1));
 
             const auto rows = store.erpRows(std::string("SELECT * FROM ") + s.table + " ORDER BY SAL_NO, " + s.rowKey);
             ASSERT_EQ(rows.size(), 4u); // 00013 was posted before
@@ -155,6 +162,8 @@ TEST(SideRecords, RowsAreCopiedByTheStagesModeAndMarkedDone)
     }
 }
 
+// A gift or a roll is its key: changed and posted again, it updates its ERP row. A slip is all
+// of its columns: posted again unchanged, it finds its own ERP row.
 TEST(SideRecords, PostingARowAgainUpdatesItsErpRowAndAddsNone)
 {
     for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
@@ -162,28 +171,28 @@ TEST(SideRecords, PostingARowAgainUpdatesItsErpRowAndAddsNone)
         test::openConnections(store);
         for (const SideStage& s : kSideStages) {
             SCOPED_TRACE(std::string(test::name(types)) + " " + s.table);
+            const std::string manCode = isCards(s) ? "A101" : "B202";
             addSideRow(store, s, "00012", 1);
             s.post(store.context());
-            store.back.exec(std::string("UPDATE ") + s.table + " SET TRN_CODE = NULL, MAN_CODE = 'B202'");
+            store.back.exec(std::string("UPDATE ") + s.table + " SET TRN_CODE = NULL, MAN_CODE = '" + manCode + "'");
             s.post(store.context());
             EXPECT_EQ(erpCount(store, s), "1");
-            EXPECT_PRED3(test::stored, types, store.erpScalar(std::string("SELECT MAN_CODE FROM ") + s.table), "B202");
+            EXPECT_PRED3(test::stored, types, store.erpScalar(std::string("SELECT MAN_CODE FROM ") + s.table), manCode);
             EXPECT_EQ(test::sideMarks(store, s), "00012/" + keyOf(s, 1) + ":Y");
         }
     }
 }
 
+// Gifts and rolls (a slip's ERP rows differ from it in a column unless they are copies of it).
 TEST(SideRecords, OnlyTheFirstOfSeveralErpRowsUnderOneKeyIsOverwritten)
 {
     for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
         PostingStore store(types);
         test::openConnections(store);
-        for (const SideStage& s : kSideStages) {
+        for (const SideStage& s : {kSideStages[1], kSideStages[2]}) {
             SCOPED_TRACE(std::string(test::name(types)) + " " + s.table);
             for (const char* manCode : {"'OLD1'", "'OLD2'"})
-                test::insertRow(store.erp, s.table,
-                                isCards(s) ? test::Literals{{"RECEIPT_NO", "'R00001'"}, {"APPROVAL_NO", "'AP0001'"}}
-                                           : test::Literals{{"SORD", "'1'"}},
+                test::insertRow(store.erp, s.table, {{"SORD", "'1'"}},
                                 {{"SAL_DATE", "'2024/03/15'"}, {"SAL_NO", "'00012'"}, {"MAN_CODE", manCode}});
             addSideRow(store, s, "00012", 1);
             s.post(store.context());
@@ -195,8 +204,8 @@ TEST(SideRecords, OnlyTheFirstOfSeveralErpRowsUnderOneKeyIsOverwritten)
     }
 }
 
-// Each slip of a sale paid with several cards keeps an ERP row of its own, found again by its
-// receipt and approval numbers (empty and null alike) when it is posted again.
+// Each slip of a sale paid with several cards keeps an ERP row of its own, found again when it
+// is posted again (a null receipt number among them).
 TEST(SideRecords, EverySlipOfASaleReachesTheErpDatabase)
 {
     for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
@@ -206,12 +215,6 @@ TEST(SideRecords, EverySlipOfASaleReachesTheErpDatabase)
         addSideRow(store, cards, "00012", 1);
         addSideRow(store, cards, "00012", 2, {{"TRANS_AMOUNT", "'300'"}});
         addSideRow(store, cards, "00012", 3, {{"RECEIPT_NO", "NULL"}, {"TRANS_AMOUNT", "'50'"}});
-        test::insertRow(store.erp, "CREDIT_CARD",
-                        {{"SAL_DATE", "'2024/03/15'"},
-                         {"SAL_NO", "'00012'"},
-                         {"RECEIPT_NO", "''"},
-                         {"APPROVAL_NO", "'AP0003'"},
-                         {"TRANS_AMOUNT", "'1'"}});
         const std::string slips = "SELECT LIST(s, ' ') FROM (SELECT TRIM(APPROVAL_NO) || '=' || TRANS_AMOUNT AS s "
                                   "FROM CREDIT_CARD ORDER BY APPROVAL_NO)";
         for (int round = 0; round < 2; ++round) {
@@ -246,7 +249,7 @@ TEST(SideRecords, ARefusedRowIsReportedAndPostedByTheNextRun)
             Diagnosed d = diagnosed(store, s.post);
             EXPECT_EQ(d.failure, "");
             EXPECT_EQ(d.log, table + " Tran ...!\n" + table + ":113/03/15:00013 轉ERP失敗..!\n");
-            EXPECT_NE(d.err.find(table + ": "), std::string::npos) << d.err;
+            EXPECT_NE(d.err.find(table + ":113/03/15:00013: "), std::string::npos) << d.err;
             EXPECT_NE(d.err.find("REFUSED_BY_TEST"), std::string::npos) << d.err;
             EXPECT_EQ(test::sideMarks(store, s), "00012/" + k1 + ":Y 00013/" + k1 + ":Y 00013/" + k2 + ":-");
             EXPECT_EQ(erpCount(store, s), "2");
@@ -262,25 +265,30 @@ TEST(SideRecords, ARefusedRowIsReportedAndPostedByTheNextRun)
     }
 }
 
-// A date whose year does not convert ends the stage before its look-up: rows already
-// written stay, every row of the stage keeps 'W', and the next run posts them all once.
-TEST(SideRecords, ADateThatDoesNotConvertEndsTheStageBeforeItsLookUp)
+// A date whose year does not convert fails its row alone, before its look-up: the row is
+// reported and keeps no mark, the others are posted, and once mended the next run posts it.
+TEST(SideRecords, ADateThatDoesNotConvertFailsItsRowAlone)
 {
     PostingStore store;
     test::openConnections(store);
     for (const SideStage& s : kSideStages) {
         SCOPED_TRACE(s.table);
-        addSideRow(store, s, "00011", 1);
-        addSideRow(store, s, "00012", 1, {{"SAL_DATE", "'/03/15'"}});
+        const std::string table = s.table, k = keyOf(s, 1);
+        addSideRow(store, s, "00011", 1, {{"SAL_DATE", "'/03/15'"}});
+        addSideRow(store, s, "00012", 1);
+        store.state.tally = {};
         Statements seen(store);
-        EXPECT_THROW(s.post(store.context()), post::DateConversionError);
-        for (const std::string& t : seen.starting("erp: "))
-            EXPECT_EQ(t.find("00012"), std::string::npos) << t;
+        const Diagnosed d = diagnosed(store, s.post);
+        EXPECT_EQ(d.failure, "");
+        EXPECT_EQ(d.log, table + " Tran ...!\n" + table + ":/03/15:00011 轉ERP失敗..!\n");
+        EXPECT_NE(d.err.find(table + ":/03/15:00011: "), std::string::npos) << d.err;
+        EXPECT_EQ(seen.starting("erp: SELECT").size(), 1u); // the look-up of 00012
+        EXPECT_EQ(store.state.tally.sideRowsHeldBack, 1);
+        EXPECT_EQ(store.state.tally.sideRowsPosted, 1);
         EXPECT_EQ(erpCount(store, s), "1");
-        const std::string k = keyOf(s, 1);
-        EXPECT_EQ(test::sideMarks(store, s), "00011/" + k + ":W 00012/" + k + ":W");
+        EXPECT_EQ(test::sideMarks(store, s), "00011/" + k + ":- 00012/" + k + ":Y");
 
-        store.back.exec(std::string("UPDATE ") + s.table + " SET SAL_DATE = '113/03/16' WHERE SAL_NO = '00012'");
+        store.back.exec(std::string("UPDATE ") + s.table + " SET SAL_DATE = '113/03/16' WHERE SAL_NO = '00011'");
         s.post(store.context());
         EXPECT_EQ(erpCount(store, s), "2");
         EXPECT_EQ(test::sideMarks(store, s), "00011/" + k + ":Y 00012/" + k + ":Y");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace qv::test {
 
@@ -21,6 +22,9 @@ void Statements::watch(db::Connection& c, const char* prefix, const std::string&
 {
     c.setStatementObserver([this, prefix, &refused, database = c.database()](const std::string& sql) {
         texts.push_back(prefix + sql);
+        for (Trigger& t : triggers_)
+            if (t.action && texts.back().find(t.part) != std::string::npos)
+                std::exchange(t.action, nullptr)();
         if (!refused.empty() && sql.find(refused) != std::string::npos)
             throw db::DbError(database, 335544569, -104, "refused by the test", sql);
     });
@@ -29,6 +33,11 @@ void Statements::watch(db::Connection& c, const char* prefix, const std::string&
 void Statements::refuse(bool onErp, std::string part)
 {
     (onErp ? refusedErp_ : refusedBack_) = std::move(part);
+}
+
+void Statements::before(std::string part, std::function<void()> action)
+{
+    triggers_.push_back({std::move(part), std::move(action)});
 }
 
 std::vector<std::string> Statements::starting(const std::string& prefix) const
@@ -72,6 +81,14 @@ std::string sortedList(std::vector<std::string> items)
     std::string out;
     for (const std::string& item : items)
         out += (out.empty() ? "" : " ") + item;
+    return out;
+}
+
+std::string frameLines(const std::string& time)
+{
+    std::string out = "連結就緒..\n" + time + "\n";
+    for (int pass = 0; pass < 3; ++pass)
+        out += "Connected Successful..!\n" + time + "\n";
     return out;
 }
 

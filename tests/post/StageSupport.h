@@ -13,8 +13,9 @@
 namespace qv::test {
 
 // Watches the statements of the ERP and back connections of store.dbs as it is when made:
-// records every text in order, prefixed "erp: " or "back: ", and makes a statement whose
-// text contains a refused part fail as a refusing database would.
+// records every text in order, prefixed "erp: " or "back: ", makes a statement whose text
+// contains a refused part fail as a refusing database would, and can do something of its own
+// just before a statement is sent (another session changing a row meanwhile).
 class Statements {
 public:
     explicit Statements(PostingStore& store);
@@ -22,6 +23,9 @@ public:
     Statements& operator=(const Statements&) = delete;
 
     void refuse(bool onErp, std::string part);
+    // Runs action once, just before the first statement whose recorded text (with its prefix)
+    // contains part.
+    void before(std::string part, std::function<void()> action);
     // The recorded texts that start with prefix ("erp: SELECT").
     std::vector<std::string> starting(const std::string& prefix) const;
 
@@ -30,7 +34,12 @@ public:
 private:
     void watch(db::Connection& c, const char* prefix, const std::string& refused);
 
+    struct Trigger {
+        std::string part;
+        std::function<void()> action;
+    };
     std::string refusedErp_, refusedBack_;
+    std::vector<Trigger> triggers_;
 };
 
 // What a piece of work logged and wrote to standard error, with a display of its own that
@@ -48,6 +57,13 @@ std::string padded(ErpTypes types, const std::string& text, std::size_t width);
 
 // The items sorted and joined with single blanks.
 std::string sortedList(std::vector<std::string> items);
+
+// The log lines of a posting run up to card linkage, with the time of day the clock gives,
+// when the sales passes find nothing.
+std::string frameLines(const std::string& time);
+// The lines of the stages after card linkage when they find nothing to report.
+inline constexpr const char* kLaterStageLines =
+    "CREDIT_CARD Tran ...!\nPOS_GIVE Tran ...!\nPOS_DISROL Tran ...!\nPOS_COST Tran ...!\n";
 
 // Opens both connections as a posting run does (the schema bootstrap creates CREDIT_CARD
 // where it is missing).
