@@ -85,6 +85,7 @@ void CollectionCycle::visit(std::size_t index)
         display_.appendLog("前台:" + shown + " 轉檔失敗...!");
     }
     tally.rowsCollected += context.copied;
+    tally.rowsHeldBack += context.heldBack;
     if (context.failed)
         ++tally.terminalsFailed;
 }

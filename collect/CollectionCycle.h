@@ -21,10 +21,12 @@ struct FrontProfile {
 
 // One collection cycle over the terminal roster: each terminal is probed; a reachable
 // one has its front database opened and two passes (ordinary and voided sales) copied
-// into the back database, each pass ending with the done marks when no stage of that
-// terminal failed. Sets the collection-busy flag while it runs. Failures of one terminal
-// never keep the next from being visited, and the cycle always ends with the flag cleared
-// and the back connection closed.
+// into the back database, each pass ending with the done marks of the rows it copied when
+// no stage of that terminal failed as a whole. A row the back database does not take is
+// reported and held back alone (counted in the run's rowsHeldBack) and does not fail its
+// terminal. Sets the collection-busy flag while it runs. Failures of one terminal never
+// keep the next from being visited, and the cycle always ends with the flag cleared and
+// the back connection closed.
 //
 // A terminal's host is probed and reached with its blanks trimmed; the log lines and the
 // probe log show it as read. The display receives the log lines, the check marks and the

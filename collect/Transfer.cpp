@@ -6,9 +6,12 @@
 #include "db/SqlText.h"
 #include "db/Text.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace qv::collect {
@@ -16,11 +19,6 @@ namespace qv::collect {
 namespace {
 
 using db::sqlQuote;
-
-class RowRefused : public db::Error {
-public:
-    explicit RowRefused(const std::string& table) : db::Error("the back database refused the row for " + table) {}
-};
 
 void executeLines(db::Query& q, const std::vector<std::string>& lines)
 {
@@ -42,22 +40,14 @@ void takeRows(StageContext& c, const std::vector<std::string>& markLines, const 
     rows.open();
 }
 
-// Opens the back look-up; true when it found no row, so the copy is to be appended.
-bool lookUpFindsNothing(StageContext& c, const std::string& sql)
+// Opens the back look-up; returns the number of back rows it found.
+std::size_t lookUp(StageContext& c, const std::string& sql)
 {
     db::RowSet& target = c.dbs.CDS_PosM;
     target.close();
     target.setCommandText(sql);
     target.open();
-    return target.count() == 0;
-}
-
-void sendAppended(StageContext& c, const std::string& table)
-{
-    db::RowSet& target = c.dbs.CDS_PosM;
-    target.post();
-    if (target.apply() != 0)
-        throw RowRefused(table);
+    return target.count();
 }
 
 void logFailure(StageContext& c, const std::string& line, const std::exception& e)
@@ -70,6 +60,53 @@ void logFailure(StageContext& c, const std::string& line, const std::exception& 
 
 std::string field(const db::RowSet& rows, const char* name) { return rows.field(name).asText(); }
 
+std::string shown(const std::string& value) { return db::toDisplayText(value); }
+
+// A failure that belongs to one row: the back database reported an error on a statement of
+// that row. A lost connection, an attachment that fails (no statement) and every failure
+// that is not the database's (a column missing) belong to the whole terminal.
+bool isRowsOwn(const db::DbError& e)
+{
+    return !dynamic_cast<const db::ConnectionLost*>(&e) && !e.sql().empty();
+}
+
+// The database's message without the values it quotes (conversion errors, validation and
+// key errors name the offending value): diagnostics name the table, the statement and the
+// row's key, never a card or customer value.
+std::string withoutQuotedValues(std::string text)
+{
+    const std::pair<const char*, char> quoted[] = {{"string \"", '"'}, {"value \"", '"'}, {"key value is (", ')'}};
+    for (const auto& [lead, close] : quoted) {
+        const std::string opening(lead);
+        for (auto at = text.find(opening); at != std::string::npos; at = text.find(opening, at)) {
+            const auto from = at + opening.size();
+            const auto to = text.find(close, from);
+            if (to == std::string::npos)
+                break;
+            text.replace(from, to - from, "...");
+            at = from + 3;
+        }
+    }
+    return text;
+}
+
+// A key's values as the back database compares them: trailing blanks do not count.
+std::vector<std::string> identity(std::vector<std::string> key)
+{
+    for (std::string& v : key)
+        v.erase(v.find_last_not_of(' ') + 1);
+    return key;
+}
+
+// How one key stands in a stage run.
+struct KeyRun {
+    bool deleted = false;      // its back rows are gone; its rows are being written anew
+    bool deleteFailed = false; // every row of the key is held back in this run
+    bool heldBack = false;     // a row of the key stays '*', so none of them is marked done
+    std::size_t written = 0;   // back rows this run wrote for the key
+    std::vector<KeyForm> forms; // each distinct form of the key as read, as the done marking finds it
+};
+
 } // namespace
 
 double headerNumber(const std::string& text, bool trimmed)
@@ -79,27 +116,115 @@ double headerNumber(const std::string& text, bool trimmed)
 
 namespace {
 
-// One stage's copy of its marked front rows into its back table: mark, read, and per row
-// delete the back copies of its key, look the key up and append the row when none is
-// found. Everything else is the stage's own.
+// One stage's copy of its marked front rows into its back table: mark, read, and per key
+// delete its back copies once, then per row look the key up and append the row unless the
+// back holds rows of the key that this run did not write. Everything else is the stage's
+// own.
 struct CopyStage {
     std::string front; // the front table, named in a failure before the first row
     std::string back;
     std::vector<std::string> markLines;
     std::string select;
     std::vector<const char*> keyColumns;
+    std::vector<bool> emptyIsNull; // per key column: an empty and a null value are one key
     // The delete statements of one key, in order, each as its lines.
     std::function<std::vector<std::vector<std::string>>(const std::vector<std::string>& key)> deletes;
     std::function<std::string(const std::vector<std::string>& key)> lookUp;
     std::function<void(const db::RowSet& from, db::RowSet& to)> fill;
     std::function<std::string(const std::vector<std::string>& key)> failedRow;
     std::string failureText;
+    // Keys held back by an earlier run of this stage for the terminal: passed over, and the
+    // keys held back now are added. Null when the stage runs once per terminal.
+    std::set<std::vector<std::string>>* heldBefore = nullptr;
 };
+
+// The conditions that find the current front row's key as read, one per key column:
+// "COL IS NOT DISTINCT FROM 'value'", "COL IS NULL" for a null value,
+// "COALESCE(COL, '') ='value'" where empty and null are one key. None is ever unknown, so a
+// negation of them is exact.
+KeyForm keyForm(const CopyStage& stage, const db::RowSet& rows)
+{
+    KeyForm out;
+    for (std::size_t i = 0; i < stage.keyColumns.size(); ++i) {
+        const std::string column(stage.keyColumns[i]);
+        const db::Field f = rows.field(column);
+        if (stage.emptyIsNull[i])
+            out.push_back("COALESCE(" + column + ", '') ='" + sqlQuote(f.asText()) + "'");
+        else if (f.isNull())
+            out.push_back(column + " IS NULL");
+        else
+            out.push_back(column + " IS NOT DISTINCT FROM '" + sqlQuote(f.asText()) + "'");
+    }
+    return out;
+}
+
+// Reports a row that stays '*' for the next run: the stage's failure lines, and on standard
+// error the table, the row's key and why.
+void holdBack(StageContext& c, const CopyStage& stage, const std::vector<std::string>& key, const std::string& why)
+{
+    ++c.heldBack;
+    c.display.appendLog("Timer2...");
+    c.display.appendLog(stage.failedRow(key) + stage.failureText);
+    std::string shownKey;
+    for (const std::string& v : key)
+        shownKey += (shownKey.empty() ? "" : ":") + shown(v);
+    c.display.diagnose(stage.back + " " + shownKey + " held back: " + withoutQuotedValues(shown(why)));
+}
+
+// Copies the current row of `from`, or holds it back when the back database does not take
+// it. Throws what fails the whole stage.
+void copyRow(StageContext& c, const CopyStage& stage, const db::RowSet& from, const std::vector<std::string>& key,
+             KeyRun& k)
+{
+    if (k.deleteFailed) {
+        k.heldBack = true;
+        holdBack(c, stage, key, "the delete of its key failed earlier in this stage");
+        return;
+    }
+    db::RowSet& target = c.dbs.CDS_PosM;
+    try {
+        if (!k.deleted) {
+            try {
+                for (const auto& lines : stage.deletes(key))
+                    executeLines(c.dbs.SQL_PosQuery, lines);
+            } catch (const db::DbError& e) {
+                k.deleteFailed = isRowsOwn(e);
+                throw;
+            }
+            k.deleted = true;
+        }
+        // Rows of the key that this run did not write keep the row out (as they always have).
+        if (lookUp(c, stage.lookUp(key)) > k.written)
+            return;
+        target.append();
+        stage.fill(from, target);
+        target.post();
+        if (target.apply() != 0) {
+            const std::string why = target.refusal();
+            target.close(); // the refused row stays pending there
+            k.heldBack = true;
+            holdBack(c, stage, key, why);
+            return;
+        }
+        ++k.written;
+        ++c.copied;
+    } catch (const db::DbError& e) {
+        if (!isRowsOwn(e))
+            throw;
+        target.cancel();
+        target.close();
+        k.heldBack = true;
+        holdBack(c, stage, key, e.what());
+    }
+}
 
 void copyMarkedRows(StageContext& c, const CopyStage& stage)
 {
+    std::map<std::vector<std::string>, KeyRun> keys;
+    std::vector<std::map<std::vector<std::string>, KeyRun>::iterator> inOrder;
     std::vector<std::string> key;
     bool haveRow = false;
+    bool stageFailed = false;
     try {
         takeRows(c, stage.markLines, stage.select);
         for (db::RowSet& rows = c.dbs.CDS_LocM; !rows.eof(); rows.next()) {
@@ -108,21 +233,38 @@ void copyMarkedRows(StageContext& c, const CopyStage& stage)
             for (const char* column : stage.keyColumns)
                 key.push_back(field(rows, column));
             haveRow = true;
-            for (const auto& lines : stage.deletes(key))
-                executeLines(c.dbs.SQL_PosQuery, lines);
-            if (!lookUpFindsNothing(c, stage.lookUp(key)))
+            std::vector<std::string> id = identity(key);
+            if (stage.heldBefore && stage.heldBefore->count(id))
                 continue;
-            db::RowSet& target = c.dbs.CDS_PosM;
-            target.append();
-            stage.fill(rows, target);
-            sendAppended(c, stage.back);
-            ++c.copied;
+            auto [at, first] = keys.try_emplace(std::move(id));
+            if (first)
+                inOrder.push_back(at);
+            KeyRun& k = at->second;
+            KeyForm form = keyForm(stage, rows);
+            if (std::find(k.forms.begin(), k.forms.end(), form) == k.forms.end())
+                k.forms.push_back(std::move(form));
+            copyRow(c, stage, rows, key, k);
         }
     } catch (const std::exception& e) {
         c.dbs.CDS_PosM.cancel();
         // A stage that fails before its first row names its front table instead of a sale.
         const std::string where = haveRow ? stage.failedRow(key) : stage.front + ":";
         logFailure(c, where + stage.failureText, e);
+        stageFailed = true;
+    }
+    // After a failure of the whole stage nothing of this terminal is marked done.
+    if (stageFailed)
+        return;
+    std::vector<KeyForm>& held = c.heldBackKeys[stage.front];
+    for (const auto& at : inOrder) {
+        KeyRun& k = at->second;
+        if (!k.heldBack)
+            continue;
+        if (stage.heldBefore)
+            stage.heldBefore->insert(at->first);
+        for (KeyForm& form : k.forms)
+            if (std::find(held.begin(), held.end(), form) == held.end())
+                held.push_back(std::move(form));
     }
 }
 
@@ -133,11 +275,27 @@ std::vector<std::string> deleteSale(const std::string& table, const std::vector<
             " And   Sal_NO   ='" + sqlQuote(key[1]) + "'"};
 }
 
-std::string shown(const std::string& value) { return db::toDisplayText(value); }
-
 std::vector<std::string> markLines(const std::string& table)
 {
     return {"update " + table, "Set TRN_CODE ='*'", "Where  TRN_CODE IS NULL", "or     TRN_CODE =''  "};
+}
+
+// Marks the '*' rows of one front table 'Y', leaving those of the keys held back.
+void markAllBut(StageContext& c, const std::string& front, const std::string& updateLine)
+{
+    std::vector<std::string> lines = {updateLine, " Set Trn_Code ='Y'", "Where  Trn_Code ='*'"};
+    const std::vector<KeyForm>& held = c.heldBackKeys[front];
+    if (!held.empty()) {
+        std::string forms;
+        for (const KeyForm& form : held) {
+            std::string conditions;
+            for (const std::string& condition : form)
+                conditions += (conditions.empty() ? "" : " And ") + condition;
+            forms += (forms.empty() ? "(" : " Or (") + conditions + ")";
+        }
+        lines.push_back(" And Not (" + forms + ")");
+    }
+    executeLines(c.dbs.SQL_LocQuery, lines);
 }
 
 } // namespace
@@ -150,6 +308,7 @@ void headerStage(StageContext& c, Pass pass, const std::string& front, const std
     stage.markLines = markLines(front);
     stage.select = "SELECT * FROM " + front + " WHERE  TRN_CODE = '*' ";
     stage.keyColumns.assign(std::begin(kHeaderKey), std::end(kHeaderKey));
+    stage.emptyIsNull.assign(stage.keyColumns.size(), false);
     stage.deletes = [&](const std::vector<std::string>& key) {
         std::vector<std::vector<std::string>> out{deleteSale(back, key)};
         if (pass == Pass::Second) {
@@ -185,6 +344,7 @@ void detailStage(StageContext& c, const std::string& front, const std::string& b
     stage.markLines = markLines(front);
     stage.select = "SELECT * FROM " + front + " WHERE  TRN_CODE = '*' ";
     stage.keyColumns.assign(std::begin(kDetailKey), std::end(kDetailKey));
+    stage.emptyIsNull.assign(stage.keyColumns.size(), false);
     stage.deletes = [&](const std::vector<std::string>& key) {
         auto lines = deleteSale(back, key);
         lines.push_back(" And   ORD_NO   ='" + sqlQuote(key[2]) + "'");
@@ -208,13 +368,14 @@ void detailStage(StageContext& c, const std::string& front, const std::string& b
 void cardStage(StageContext& c)
 {
     CopyStage stage;
-    stage.front = "CREDIT_CARD";
-    stage.back = "CREDIT_CARD";
+    stage.front = kCardTable;
+    stage.back = kCardTable;
     stage.markLines = {"UPDATE CREDIT_CARD ", "SET TRN_CODE ='*'", "WHERE  TRN_CODE IS NULL", "OR     TRN_CODE =''  "};
     stage.select = "SELECT * FROM CREDIT_CARD WHERE  TRN_CODE = '*' ";
     stage.keyColumns.assign(std::begin(kCardKey), std::end(kCardKey));
     // The slip's own numbers join the sale's key, so every slip of a sale paid with several
     // cards is kept; empty and null count as the same.
+    stage.emptyIsNull = {false, false, true, true};
     auto slip = [](const std::vector<std::string>& key) {
         return " And   COALESCE(RECEIPT_NO, '') ='" + sqlQuote(key[2]) + "'" + " And   COALESCE(APPROVAL_NO, '') ='" +
                sqlQuote(key[3]) + "'";
@@ -234,17 +395,18 @@ void cardStage(StageContext& c)
     };
     stage.failedRow = [](const std::vector<std::string>& key) { return shown(key[0]) + shown(key[1]); };
     stage.failureText = "前台銷售主檔轉檔失敗..";
+    stage.heldBefore = &c.cardKeysHeldBack;
     copyMarkedRows(c, stage);
 }
 
 void markDone(StageContext& c, const std::string& front)
 {
-    executeLines(c.dbs.SQL_LocQuery, {"update " + front, " Set Trn_Code ='Y'", "Where  Trn_Code ='*'"});
+    markAllBut(c, front, "update " + front);
 }
 
 void markCardsDone(StageContext& c)
 {
-    executeLines(c.dbs.SQL_LocQuery, {"update CREDIT_CARD ", " Set Trn_Code ='Y'", "Where  Trn_Code ='*'"});
+    markAllBut(c, kCardTable, "update CREDIT_CARD ");
 }
 
 } // namespace qv::collect

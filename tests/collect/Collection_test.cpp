@@ -6,34 +6,12 @@
 #include <gtest/gtest.h>
 
 using namespace qv;
+using qv::test::contains;
+using qv::test::count;
+using qv::test::joined;
 using qv::test::readRows;
 using qv::test::scalar;
 using qv::test::TerminalStore;
-
-namespace {
-
-std::string joined(const std::vector<std::string>& lines, std::size_t from = 0)
-{
-    std::string out;
-    for (std::size_t i = from; i < lines.size(); ++i)
-        out += lines[i] + "\n";
-    return out;
-}
-
-bool contains(const std::string& haystack, const std::string& needle)
-{
-    return haystack.find(needle) != std::string::npos;
-}
-
-int count(const std::string& haystack, const std::string& needle)
-{
-    int n = 0;
-    for (auto p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1))
-        ++n;
-    return n;
-}
-
-} // namespace
 
 TEST(Collection, TwoTerminalsAreCopiedWholeAndMarkedDone)
 {

@@ -106,6 +106,27 @@ void TerminalStore::collect(app::Agent& agent)
     agent.Timer2Timer();
 }
 
+std::string joined(const std::vector<std::string>& lines, std::size_t from)
+{
+    std::string out;
+    for (std::size_t i = from; i < lines.size(); ++i)
+        out += lines[i] + "\n";
+    return out;
+}
+
+bool contains(const std::string& haystack, const std::string& needle)
+{
+    return haystack.find(needle) != std::string::npos;
+}
+
+int count(const std::string& haystack, const std::string& needle)
+{
+    int n = 0;
+    for (auto p = haystack.find(needle); p != std::string::npos; p = haystack.find(needle, p + 1))
+        ++n;
+    return n;
+}
+
 std::vector<Row> readRows(db::Connection& c, const std::string& sql)
 {
     db::Query q(c);

@@ -43,6 +43,12 @@ public:
     int terminals;
 };
 
+// Log lines from `from` on, each ended by a line break.
+std::string joined(const std::vector<std::string>& lines, std::size_t from = 0);
+bool contains(const std::string& haystack, const std::string& needle);
+// How often needle occurs in haystack.
+int count(const std::string& haystack, const std::string& needle);
+
 // Rows of a table as text, by column name (upper case), in key order.
 using Row = std::map<std::string, std::string>;
 std::vector<Row> readRows(db::Connection& c, const std::string& sql);
