@@ -125,7 +125,7 @@ private:
         meter_.start(r);
         collect::headerStage(context, kPass.pass, kPass.frontHeader, kPass.backHeader);
         meter_.stop(r);
-        if (context.failed)
+        if (context.failed || context.heldBack != 0)
             throw std::runtime_error("the header stage failed: " + display.log().back());
     }
 

@@ -247,7 +247,7 @@ private:
             collect::headerStage(stage, collect::Pass::Second, "LOC_MAID", "POS_MAID");
             collect::detailStage(stage, "LOC_MASD", "POS_MASD");
             collect::cardStage(stage);
-            if (stage.failed)
+            if (stage.failed || stage.heldBack != 0)
                 throw std::runtime_error("collecting the sample sales failed: " + display.log().back());
         }
         db::Connection b = back_->connect("fill");

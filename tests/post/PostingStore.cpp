@@ -132,7 +132,7 @@ void PostingStore::fillSampleSales(const sample::SampleOptions& options, int ter
     collect::headerStage(stage, collect::Pass::Second, "LOC_MAID", "POS_MAID");
     collect::detailStage(stage, "LOC_MASD", "POS_MASD");
     collecting.SQLCon_Loc.close();
-    if (stage.failed)
+    if (stage.failed || stage.heldBack != 0)
         throw std::runtime_error("collecting the sample sales failed:\n" + log());
     display.clearLog();
 }

@@ -11,8 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <regex>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -82,6 +87,28 @@ void siteTables(AgentStore& store)
     qv::sample::applySchema(back, qv::sample::defaultSiteFolder() / "back.sql");
 }
 
+// Waits until some process holds a lock on the configuration folder, as an agent does for
+// its whole life; false when none does within the time. Looks at /proc/locks only, so the
+// test never holds the lock itself, even for an instant.
+bool folderHeld(const std::filesystem::path& folder, std::chrono::milliseconds timeout)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    // A line names the locked file as "major:minor:inode" (hexadecimal device numbers).
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    for (const auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            if (line.find(" FLOCK ") != std::string::npos && line.find(std::string(" ") + file + " ") != std::string::npos)
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(Program, ExitStatusAndOutputByOutcome)
@@ -139,10 +166,14 @@ TEST(Program, SigtermClosesThroughTheCloseHandler)
 {
     AgentStore store;
     store.writeConfig();
-    store.setRunState("1"); // a manual run: the agent stays idle
+    store.setRunState("7"); // the close handler sets it to '0'
     store.makeRoster({});
-    Process agent(QUORVANE_EXECUTABLE, {}, environment(store));
-    ASSERT_TRUE(agent.waitForLine("手動開啟中..!!", 60s));
+    // A long timer interval: the agent waits for its first handshake when the signal comes.
+    auto slow = environment(store);
+    slow["QUORVANE_TICK_MS"] = "600000";
+    Process agent(QUORVANE_EXECUTABLE, {}, slow);
+    ASSERT_TRUE(folderHeld(store.folder(), 30s)) << "the agent did not start";
+    std::this_thread::sleep_for(2s); // its start-up, signal handler included, is done by then
     agent.signal(SIGTERM);
     const auto status = agent.wait(30s);
     ASSERT_TRUE(status.has_value());
@@ -207,11 +238,13 @@ TEST(Program, ASecondAgentOnTheSameFolderEndsAtOnce)
 {
     AgentStore store;
     store.writeConfig();
-    store.setRunState("1"); // the first agent stays idle, holding the folder
+    store.setRunState("0");
     store.makeRoster({});
-    Process first(QUORVANE_EXECUTABLE, {}, environment(store));
-    ASSERT_TRUE(first.waitForLine("手動開啟中..!!", 60s));
-    store.setRunState("0"); // a second handshake would claim it
+    // The first agent waits a long timer interval before its handshake, holding the folder.
+    auto slow = environment(store);
+    slow["QUORVANE_TICK_MS"] = "600000";
+    Process first(QUORVANE_EXECUTABLE, {}, slow);
+    ASSERT_TRUE(folderHeld(store.folder(), 30s)) << "the first agent did not take its folder";
     Process second(QUORVANE_EXECUTABLE, {}, environment(store));
     const auto status = second.wait(30s);
     ASSERT_TRUE(status.has_value());
