@@ -59,6 +59,9 @@ bool headless()
 
 int main(int argc, char** argv)
 {
+    // Output whose reader went away (a closed pipe) must not end a run midway: such writes
+    // fail and are dropped.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const std::vector<std::string> arguments(argv + 1, argv + argc);

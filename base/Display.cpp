@@ -2,6 +2,8 @@
 
 #include "db/CodePage.h"
 
+#include <cstdio>
+
 namespace qv::base {
 
 void Display::setPaths(std::string pos, std::string loc)
@@ -25,14 +27,42 @@ void Display::setChecked(std::size_t row, bool checked)
     view_->checkChanged(static_cast<int>(row), checked);
 }
 
+namespace {
+
+// The line with its control characters written as escapes.
+std::string oneLine(const std::string& line)
+{
+    std::string out;
+    out.reserve(line.size());
+    for (const char ch : line) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out += ch;
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 void Display::write(const std::string& prefix, const std::string& line)
 {
     if (!out_)
         return;
-    std::fputs(prefix.c_str(), out_);
-    std::fputs(line.c_str(), out_);
-    std::fputc('\n', out_);
+    const std::string text = prefix + oneLine(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), out_);
     std::fflush(out_);
+    std::clearerr(out_); // a failed write is dropped; the next line tries again
 }
 
 void Display::appendLog(const std::string& line)

@@ -12,7 +12,10 @@ namespace qv::base {
 // activity log (Memo1), the probe log (Memo2) and the two progress bars. The agent reads
 // and writes this model; every change is handed to the view. Every line appended to a log
 // is also written to the output stream as one line (probe lines prefixed "probe: "),
-// flushed at once.
+// flushed at once: a control character in it (a line break in a value read from a
+// database) is written escaped ("\n", "\r", "\t", "\xHH"), so that every message stays one
+// line of the output; the log and the view keep the bytes. A write that fails (a reader that
+// went away) is dropped.
 class Display {
 public:
     explicit Display(View& view, std::FILE* out = stdout) : view_(&view), out_(out) {}

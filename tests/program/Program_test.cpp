@@ -181,6 +181,23 @@ TEST(Program, SigtermClosesThroughTheCloseHandler)
     EXPECT_EQ(store.runState(), "0");
 }
 
+// A reader of the output that went away (a closed pipe) does not end the agent: its lines are
+// dropped and the run goes on to its end.
+TEST(Program, AClosedOutputDoesNotEndTheRun)
+{
+    AgentStore store;
+    store.writeConfig();
+    store.setRunState("7"); // the handshake ends the run at once, after some lines
+    store.makeRoster({});
+    // The agent's output goes into a pipe whose reader ends at once; the shell reports how
+    // the agent ended.
+    Process shell("/bin/bash", {"-c", "\"$0\" | true; echo \"agent ended with ${PIPESTATUS[0]}\"", QUORVANE_EXECUTABLE},
+                  environment(store));
+    ASSERT_EQ(shell.wait(60s), std::optional<int>(0));
+    EXPECT_EQ(shell.lines(), std::vector<std::string>{"agent ended with 0"});
+    EXPECT_EQ(store.runState(), "0");
+}
+
 TEST(Program, SingleTerminalModeProbesTheLocalMachineWithRealEchoes)
 {
     AgentStore store;
