@@ -70,26 +70,6 @@ bool isRowsOwn(const db::DbError& e)
     return !dynamic_cast<const db::ConnectionLost*>(&e) && !e.sql().empty();
 }
 
-// The database's message without the values it quotes (conversion errors, validation and
-// key errors name the offending value): diagnostics name the table, the statement and the
-// row's key, never a card or customer value.
-std::string withoutQuotedValues(std::string text)
-{
-    const std::pair<const char*, char> quoted[] = {{"string \"", '"'}, {"value \"", '"'}, {"key value is (", ')'}};
-    for (const auto& [lead, close] : quoted) {
-        const std::string opening(lead);
-        for (auto at = text.find(opening); at != std::string::npos; at = text.find(opening, at)) {
-            const auto from = at + opening.size();
-            const auto to = text.find(close, from);
-            if (to == std::string::npos)
-                break;
-            text.replace(from, to - from, "...");
-            at = from + 3;
-        }
-    }
-    return text;
-}
-
 // A key's values as the back database compares them: trailing blanks do not count.
 std::vector<std::string> identity(std::vector<std::string> key)
 {
@@ -168,7 +148,7 @@ void holdBack(StageContext& c, const CopyStage& stage, const std::vector<std::st
     std::string shownKey;
     for (const std::string& v : key)
         shownKey += (shownKey.empty() ? "" : ":") + shown(v);
-    c.display.diagnose(stage.back + " " + shownKey + " held back: " + withoutQuotedValues(shown(why)));
+    c.display.diagnose(stage.back + " " + shownKey + " held back: " + db::withoutQuotedValues(shown(why)));
 }
 
 // Copies the current row of `from`, or holds it back when the back database does not take

@@ -3,7 +3,25 @@
 #include "db/Error.h"
 #include "db/Session.h"
 
+#include <ibase.h>
+
 namespace qv::db {
+
+bool takesFraction(const Column& column)
+{
+    switch (column.sqlType) {
+    case SQL_TEXT:
+    case SQL_VARYING:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return true;
+    case SQL_BLOB: return column.subType == isc_blob_text;
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: return column.scale < 0;
+    default: return false;
+    }
+}
 
 Connection::Connection(std::string name) : name_(std::move(name)) {}
 Connection::~Connection() = default;

@@ -22,6 +22,12 @@ struct Column {
     short subType = 0;
 };
 
+// Whether the column takes a number with a fraction: an exact number with a scale
+// (NUMERIC(9,2)), a floating point number, or text (a text blob included). SMALLINT,
+// INTEGER, BIGINT, NUMERIC and DECIMAL of scale 0, dates and every other type take whole
+// numbers only.
+bool takesFraction(const Column& column);
+
 struct ResultData {
     std::vector<Column> columns;
     std::vector<std::vector<Value>> rows;

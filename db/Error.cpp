@@ -1,5 +1,7 @@
 #include "db/Error.h"
 
+#include <utility>
+
 namespace qv::db {
 
 namespace {
@@ -12,6 +14,23 @@ std::string describe(const std::string& database, long code, const std::string& 
     return text;
 }
 } // namespace
+
+std::string withoutQuotedValues(std::string message)
+{
+    const std::pair<const char*, char> quoted[] = {{"string \"", '"'}, {"value \"", '"'}, {"key value is (", ')'}};
+    for (const auto& [lead, close] : quoted) {
+        const std::string opening(lead);
+        for (auto at = message.find(opening); at != std::string::npos; at = message.find(opening, at)) {
+            const auto from = at + opening.size();
+            const auto to = message.find(close, from);
+            if (to == std::string::npos)
+                break;
+            message.replace(from, to - from, "...");
+            at = from + 3;
+        }
+    }
+    return message;
+}
 
 DbError::DbError(std::string database, long code, int sqlCode, std::string message, std::string sql)
     : Error(describe(database, code, message, sql)), database_(std::move(database)), code_(code), sqlCode_(sqlCode),

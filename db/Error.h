@@ -5,6 +5,12 @@
 
 namespace qv::db {
 
+// The text of a database message without the values it quotes (a conversion error names
+// the string that did not convert, a validation or key error the offending value): what a
+// diagnostic may show of a row that carries card or customer values. Each quoted value
+// becomes "...".
+std::string withoutQuotedValues(std::string message);
+
 // Base of every failure the database layer reports.
 class Error : public std::runtime_error {
 public:

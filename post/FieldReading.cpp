@@ -35,36 +35,6 @@ std::string decimalNumberText(std::string_view text, double fallback)
     return db::formatNumber(db::decimalOr(text, fallback));
 }
 
-namespace {
-// Firebird's SQL type codes, as a select describes its columns.
-constexpr short kText = 452, kVarying = 448, kBlob = 520, kFloat = 482, kDouble = 480, kDFloat = 530;
-constexpr short kShort = 500, kLong = 496, kInt64 = 580, kInt128 = 32752, kDecFloat16 = 32760, kDecFloat34 = 32762;
-constexpr short kTextBlob = 1;
-} // namespace
-
-bool takesFraction(const db::Column& column)
-{
-    switch (column.sqlType) {
-    case kText:
-    case kVarying:
-    case kFloat:
-    case kDouble:
-    case kDFloat:
-    case kDecFloat16:
-    case kDecFloat34:
-        return true;
-    case kBlob:
-        return column.subType == kTextBlob;
-    case kShort:
-    case kLong:
-    case kInt64:
-    case kInt128:
-        return column.scale < 0;
-    default:
-        return false;
-    }
-}
-
 bool FractionColumns::has(std::string_view column) const
 {
     for (const std::string& name : names)
@@ -77,7 +47,7 @@ FractionColumns fractionColumns(db::Connection& connection, const std::string& t
 {
     FractionColumns out;
     for (const db::Column& column : connection.select("SELECT * FROM " + table + " WHERE 1 = 0").columns)
-        if (takesFraction(column))
+        if (db::takesFraction(column))
             out.names.push_back(column.name);
     return out;
 }

@@ -37,13 +37,7 @@ std::string wholeNumberText(std::string_view text, std::int32_t fallback);
 // A decimal number with a default, written back as number text (12.5, 3, 1E20).
 std::string decimalNumberText(std::string_view text, double fallback);
 
-// Whether a column, as a select describes it, takes a number with a fraction: an exact
-// number with a scale (NUMERIC(9,2)), a floating or decimal floating point number, or text.
-// SMALLINT, INTEGER, BIGINT, NUMERIC and DECIMAL of scale 0, dates and every other type
-// take whole numbers only.
-bool takesFraction(const db::Column& column);
-
-// The columns of one table that take a fraction, by name in upper case.
+// The columns of one table that take a fraction (db::takesFraction), by name in upper case.
 struct FractionColumns {
     std::vector<std::string> names;
     bool has(std::string_view column) const;

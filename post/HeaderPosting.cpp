@@ -200,7 +200,7 @@ HeaderKey readKey(const db::RowSet& header)
 // 標記重設無資料..!" with the values as read.
 void holdBack(const PostingContext& c, const SalesPass& pass, const HeaderKey& key)
 {
-    const std::string where = " WHERE " + keyMatch({"SAL_DATE"}, key.date) + " AND " + keyMatch({"SAL_NO"}, key.no) +
+    const std::string where = " WHERE " + keyMatch("SAL_DATE", key.date) + " AND " + keyMatch("SAL_NO", key.no) +
                               " AND TRAN_CODE = 'Wait' ";
     if (executeLinesCounted(c.dbs.SQLQuery2,
                             {std::string("UPDATE ") + pass.sourceHeader + " SET TRAN_CODE = NULL ", where}) > 0)

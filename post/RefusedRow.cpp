@@ -9,23 +9,6 @@ namespace qv::post {
 
 namespace {
 
-// The database's message without the text of a value it quotes: Firebird names the text
-// that did not convert (conversion error from string "..."), which may be a card's or a
-// customer's.
-std::string withoutQuotedValues(std::string reason)
-{
-    static const std::string quoting = "from string \"";
-    for (std::size_t at = reason.find(quoting); at != std::string::npos; at = reason.find(quoting, at)) {
-        const std::size_t from = at + quoting.size();
-        const std::size_t to = reason.find('"', from);
-        if (to == std::string::npos)
-            break;
-        reason.replace(from, to - from, "...");
-        at = from + 4;
-    }
-    return reason;
-}
-
 // "<table>:<SAL_DATE>:<SAL_NO>", the values as read and shown.
 std::string rowName(const char* table, const db::RowSet& rows)
 {
@@ -34,17 +17,11 @@ std::string rowName(const char* table, const db::RowSet& rows)
 
 } // namespace
 
-std::string keyMatch(const KeyColumn& key, const db::Value& value)
+std::string keyMatch(const char* name, const db::Value& value)
 {
-    const std::string name(key.name);
     if (value.isNull())
-        return name + " IS NULL";
-    return name + " = '" + db::sqlQuote(value.toText()) + "'";
-}
-
-std::string keyMatch(const db::RowSet& row, const KeyColumn& key)
-{
-    return keyMatch(key, row.field(key.name).value());
+        return std::string(name) + " IS NULL";
+    return std::string(name) + " = '" + db::sqlQuote(value.toText()) + "'";
 }
 
 bool nullOrEmpty(const db::Value& v)
@@ -64,7 +41,7 @@ void reportRefused(const PostingContext& c, const char* table, const db::RowSet&
 {
     const std::string name = rowName(table, rows);
     c.display.appendLog(name + " 轉ERP失敗..!");
-    c.display.diagnose(name + ": " + shown(withoutQuotedValues(reason)));
+    c.display.diagnose(name + ": " + shown(db::withoutQuotedValues(reason)));
     ++c.state.tally.sideRowsHeldBack;
 }
 

@@ -11,16 +11,9 @@
 
 namespace qv::post {
 
-// One key column of a back row, matched as the row was read.
-struct KeyColumn {
-    const char* name;
-};
-
 // The SQL condition that finds a key value as it was read: "NAME = 'value'", or
 // "NAME IS NULL" for a null value.
-std::string keyMatch(const KeyColumn& key, const db::Value& value);
-// The same for the value of `key` in the current row of `row`.
-std::string keyMatch(const db::RowSet& row, const KeyColumn& key);
+std::string keyMatch(const char* name, const db::Value& value);
 
 // True for a key part that a plain "NAME = value" look-up cannot find as written: NULL, or an
 // empty text (which a column that is not text stores as NULL).

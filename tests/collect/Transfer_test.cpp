@@ -87,40 +87,15 @@ TEST(Transfer, ARowTheBackRefusesIsHeldBackAlone)
     const std::string longCard = "'4000123412341234123412341234'";
     const std::string card = "'4000123412341234'";
     const std::string cardLine = "前台銷售主檔轉檔失敗..";
+    // A card number longer than the back column, first, in the middle and last.
+    const auto longCardAt = [&](const char* what, int at) {
+        return Case{what, "CREDIT_CARD", "CREDIT_CARD", {widerCardNo}, {}, "CARD_NO", card, longCard, at,
+                    "113/03/15S", cardLine};
+    };
     const Case cases[] = {
-        {"a card number longer than the back column, first",
-         "CREDIT_CARD",
-         "CREDIT_CARD",
-         {widerCardNo},
-         {},
-         "CARD_NO",
-         card,
-         longCard,
-         0,
-         "113/03/15S",
-         cardLine},
-        {"a card number longer than the back column, in the middle",
-         "CREDIT_CARD",
-         "CREDIT_CARD",
-         {widerCardNo},
-         {},
-         "CARD_NO",
-         card,
-         longCard,
-         1,
-         "113/03/15S",
-         cardLine},
-        {"a card number longer than the back column, last",
-         "CREDIT_CARD",
-         "CREDIT_CARD",
-         {widerCardNo},
-         {},
-         "CARD_NO",
-         card,
-         longCard,
-         2,
-         "113/03/15S",
-         cardLine},
+        longCardAt("a card number longer than the back column, first", 0),
+        longCardAt("a card number longer than the back column, in the middle", 1),
+        longCardAt("a card number longer than the back column, last", 2),
         {"a card amount that a typed back cannot read",
          "CREDIT_CARD",
          "CREDIT_CARD",
