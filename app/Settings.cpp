@@ -20,6 +20,27 @@ Settings readSettings(const std::filesystem::path& folder)
     return s;
 }
 
+namespace {
+
+int secondsSetting(const IniFile& ini, const char* key, int fallback)
+{
+    const std::string text = ini.read("agent", key, "");
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return fallback;
+    const int seconds = std::stoi(text);
+    return seconds >= 1 ? seconds : fallback;
+}
+
+} // namespace
+
+db::WaitLimits readWaitLimits(const std::filesystem::path& folder)
+{
+    const IniFile ini = IniFile::load(folder / "quorvane.ini");
+    const db::WaitLimits defaults;
+    return {secondsSetting(ini, "LOCK_TIMEOUT", defaults.lockSeconds),
+            secondsSetting(ini, "ANSWER_TIMEOUT", defaults.answerSeconds)};
+}
+
 std::string readBackPassword(const std::filesystem::path& folder)
 {
     return IniFile::load(folder / "login.ini").read("login", "password", "");

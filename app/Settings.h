@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/WaitLimits.h"
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,10 @@ struct Settings {
 };
 
 Settings readSettings(const std::filesystem::path& folder);
+
+// quorvane.ini [agent] LOCK_TIMEOUT and ANSWER_TIMEOUT, whole seconds of at least 1; a
+// missing key or any other value gives the default.
+db::WaitLimits readWaitLimits(const std::filesystem::path& folder);
 
 // login.ini [login] password, read afresh on every run-state handshake (default empty).
 std::string readBackPassword(const std::filesystem::path& folder);

@@ -2,6 +2,7 @@
 
 #include "app/AgentLoop.h"
 #include "app/ConfigFolder.h"
+#include "app/Settings.h"
 #include "collect/CollectionCycle.h"
 #include "collect/EchoClient.h"
 #include "post/LaterStages.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
                      folder.c_str());
         return kAnotherAgent;
     }
+    qv::db::setWaitLimits(qv::app::readWaitLimits(folder));
     if (const auto problem = qv::collect::echoSocketProblem()) {
         std::fprintf(stderr, "quorvane: %s\n", problem->c_str());
         return qv::app::AgentLoop::kStartupFailed;

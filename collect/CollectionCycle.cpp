@@ -65,10 +65,15 @@ void CollectionCycle::visit(std::size_t index)
     display_.appendLog(shown + " 連線正常...!");
     ++tally.terminalsReached;
 
+    // A front cut for not answering is not attached again in this visit: every further stage
+    // would wait the connect time-out for it.
+    const auto frontGone = [this] { return dbs_.SQLCon_Loc.stoppedAnswering(); };
     for (const PassTables& p : kPasses) {
         headerStage(context, p.pass, p.frontHeader, p.backHeader);
-        detailStage(context, p.frontDetail, p.backDetail);
-        cardStage(context);
+        if (!frontGone())
+            detailStage(context, p.frontDetail, p.backDetail);
+        if (!frontGone())
+            cardStage(context);
         if (!context.failed) {
             try {
                 markCardsDone(context);
@@ -83,6 +88,11 @@ void CollectionCycle::visit(std::size_t index)
         }
         display_.appendLog("Timer2...");
         display_.appendLog("前台:" + shown + " 轉檔失敗...!");
+        if (frontGone()) {
+            display_.diagnose("the front database of " + shown +
+                              " stopped answering; its remaining stages wait for the next run");
+            break;
+        }
     }
     tally.rowsCollected += context.copied;
     tally.rowsHeldBack += context.heldBack;

@@ -34,7 +34,18 @@ void Connection::open()
         return;
     if (paramSource_)
         params_ = paramSource_();
-    session_ = Session::attach(attachOptions(params_));
+    try {
+        session_ = Session::attach(attachOptions(params_));
+    } catch (const ConnectionLost&) {
+        stoppedAnswering_ = true;
+        throw;
+    } catch (const DbError& e) {
+        // The server did not take the connection in time (or at all).
+        if (e.code() == isc_connect_reject)
+            stoppedAnswering_ = true;
+        throw;
+    }
+    stoppedAnswering_ = false;
     if (afterOpen_)
         afterOpen_(*this);
 }
@@ -64,6 +75,10 @@ auto Connection::run(F&& work)
     } idle{*this};
     try {
         return work(*session_);
+    } catch (const NoAnswer&) {
+        stoppedAnswering_ = true;
+        close();
+        throw;
     } catch (const ConnectionLost&) {
         close();
         throw;

@@ -74,6 +74,10 @@ public:
     // Detaches. Closing a closed connection does nothing; never throws.
     void close() noexcept;
     bool isOpen() const noexcept;
+    // The server did not answer: the last attachment was cut for want of an answer (NoAnswer)
+    // or the last attach found no server that took it (a network failure, or no answer within
+    // the connect time-out), and no attach has succeeded since.
+    bool stoppedAnswering() const noexcept { return stoppedAnswering_; }
 
     // The database string of the parameter list, for messages.
     std::string database() const;
@@ -108,6 +112,7 @@ private:
     std::function<void(Connection&)> afterOpen_;
     std::function<void(const std::string&)> observer_;
     bool closeWhenIdle_ = false;
+    bool stoppedAnswering_ = false;
     std::unique_ptr<Session> session_;
 };
 

@@ -45,6 +45,12 @@ public:
     using DbError::DbError;
 };
 
+// The server did not answer a call within the answer time-out, and the attachment was cut.
+class NoAnswer : public ConnectionLost {
+public:
+    using ConnectionLost::ConnectionLost;
+};
+
 // A lock conflict or deadlock that waiting did not resolve.
 class LockConflict : public DbError {
 public:

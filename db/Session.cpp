@@ -6,6 +6,8 @@
 #include "db/StatementText.h"
 #include "db/Text.h"
 #include "db/Variables.h"
+#include "db/WaitLimits.h"
+#include "db/Watchdog.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -89,7 +91,8 @@ Attachment attachDatabase(const AttachOptions& options)
     addText(isc_dpb_sql_role_name, options.role);
     addText(isc_dpb_lc_ctype, options.charset);
     addInt(isc_dpb_sql_dialect, static_cast<std::uint32_t>(options.dialect));
-    addInt(isc_dpb_connect_timeout, kConnectTimeoutSeconds);
+    addInt(isc_dpb_connect_timeout,
+           static_cast<std::uint32_t>(std::min(kConnectTimeoutSeconds, waitLimits().answerSeconds)));
     if (options.forcedWrites) {
         dpb += static_cast<char>(isc_dpb_force_write);
         dpb += static_cast<char>(1);
@@ -103,14 +106,17 @@ Attachment attachDatabase(const AttachOptions& options)
 }
 
 struct Session::Impl {
-    // Declared in this order so that the kept statements go before the attachment.
+    // Declared in this order so that the kept statements go before the attachment, and the
+    // attachment before its watch.
     AttachOptions options;
+    Watch watch;
     Attachment db;
     std::string tpb;
     StatementCache cache;
 
     Impl(AttachOptions o, Attachment a)
-        : options(std::move(o)), db(std::move(a)), cache(db.get(), options.dialect, options.database)
+        : options(std::move(o)), watch(a.get(), waitLimits().answerSeconds), db(std::move(a)),
+          cache(db.get(), options.dialect, options.database)
     {
         tpb = {static_cast<char>(isc_tpb_version3), static_cast<char>(isc_tpb_write)};
         if (options.readCommitted) {
@@ -120,9 +126,34 @@ struct Session::Impl {
             tpb += static_cast<char>(isc_tpb_concurrency);
         }
         tpb += static_cast<char>(options.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
+        if (options.waitOnLocks) {
+            const auto seconds = static_cast<std::uint32_t>(waitLimits().lockSeconds);
+            tpb += static_cast<char>(isc_tpb_lock_timeout);
+            tpb += static_cast<char>(4);
+            for (int byte = 0; byte < 4; ++byte) // little-endian, as the client expects
+                tpb += static_cast<char>((seconds >> (8 * byte)) & 0xFF);
+        }
     }
 
-    [[noreturn]] void fail(const ISC_STATUS* st, const std::string& sql) { raise(st, options.database, sql); }
+    // The kept statements are dropped and the attachment detached under the watch, so that
+    // a server that stopped answering cannot hold the detach.
+    ~Impl() { watch.arm(); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    [[noreturn]] void fail(const ISC_STATUS* st, const std::string& sql)
+    {
+        if (!watch.fired())
+            raise(st, options.database, sql);
+        try {
+            raise(st, options.database, sql);
+        } catch (const DbError& e) {
+            throw NoAnswer(e.database(), e.code(), e.sqlCode(),
+                                 "no answer from the server within " + std::to_string(watch.seconds()) +
+                                     " s; the attachment was cut (" + e.message() + ")",
+                                 e.sql());
+        }
+    }
 
     // The transaction of one statement: committed by commit(), rolled back otherwise.
     class Tx {
@@ -176,6 +207,7 @@ struct Session::Impl {
                 XSQLVAR& k = p.out.var(visible);
                 result.rowKeys.emplace_back(k.sqldata, static_cast<std::size_t>(k.sqllen));
             }
+            watch.arm(); // a row came: the next one gets the whole time again
         }
         if (isc_dsql_free_statement(st, &p.stmt.get(), DSQL_close))
             fail(st, sql);
@@ -217,6 +249,7 @@ struct Session::Impl {
 
     ResultData select(const std::string& sql, const std::vector<Value>& params, bool withRowKeys)
     {
+        const Watch::Armed armed(watch);
         const std::string keyed = withRowKeys ? withRowKey(sql) : std::string();
         const std::string& base = keyed.empty() ? sql : keyed;
         if (!params.empty())
@@ -226,6 +259,8 @@ struct Session::Impl {
                 return selectPrepared(lifted->text, lifted->values, !keyed.empty(), sql, EmptyText::AsText);
             } catch (const ConnectionLost&) {
                 throw;
+            } catch (const LockConflict&) {
+                throw; // the text as given would wait for the same lock
             } catch (const DbError&) {
                 // Run as given below: it gives the result, or the failure, of the text itself.
             }
@@ -235,6 +270,7 @@ struct Session::Impl {
 
     long execute(const std::string& sql, bool countRows)
     {
+        const Watch::Armed armed(watch);
         if (changesMetadata(sql)) {
             // Prepared statements hold their tables; a change of the schema wants them free.
             cache.clear();
@@ -243,6 +279,8 @@ struct Session::Impl {
                 return executePrepared(lifted->text, lifted->values, countRows, sql, EmptyText::AsText);
             } catch (const ConnectionLost&) {
                 throw;
+            } catch (const LockConflict&) {
+                throw; // the text as given would wait for the same lock
             } catch (const DbError&) {
                 // Its own transaction was rolled back; the text as given runs below.
             }
@@ -300,6 +338,7 @@ struct Session::Impl {
     long executePrepared(const std::string& text, const std::vector<Value>& params, bool countRows,
                          const std::string& sql, EmptyText emptyText)
     {
+        const Watch::Armed armed(watch);
         Tx tx(*this, sql);
         Prepared& p = cache.get(text, tx.handle(), sql);
         bindParams(p.in, params, tx.site(), emptyText);

@@ -23,10 +23,11 @@ std::string posLoc(int instance) { return Bed::dataFolder(instance) + "/POS_LOC.
 
 } // namespace
 
-TerminalStore::TerminalStore(int count, int storeInstance) : AgentStore(storeInstance), terminals(count)
+TerminalStore::TerminalStore(int count, int storeInstance, int firstTerminal)
+    : AgentStore(storeInstance), terminals(count), firstTerminal_(firstTerminal)
 {
     for (int t = 1; t <= terminals; ++t) {
-        const std::string database = host(t) + ":" + posLoc(t + 1);
+        const std::string database = host(t) + ":" + posLoc(instance(t));
         try {
             db::dropDatabase(database, "SYSDBA", Bed::password());
         } catch (const std::exception&) {
@@ -43,7 +44,7 @@ TerminalStore::~TerminalStore()
 {
     for (int t = 1; t <= terminals; ++t) {
         try {
-            db::dropDatabase(host(t) + ":" + posLoc(t + 1), "SYSDBA", Bed::password());
+            db::dropDatabase(host(t) + ":" + posLoc(instance(t)), "SYSDBA", Bed::password());
         } catch (const std::exception&) {
         }
     }

@@ -18,12 +18,15 @@ namespace qv::test {
 
 class TerminalStore : public AgentStore {
 public:
-    // terminals front databases with the site's front tables, empty unless filled.
-    // storeInstance serves the ERP and back databases.
-    explicit TerminalStore(int terminals, int storeInstance = 1);
+    // terminals front databases with the site's front tables, empty unless filled, on
+    // instances firstTerminal, firstTerminal + 1, ... storeInstance serves the ERP and back
+    // databases.
+    explicit TerminalStore(int terminals, int storeInstance = 1, int firstTerminal = 2);
     ~TerminalStore();
 
-    std::string host(int terminal) const { return Bed::host(terminal + 1); } // terminal 1 is 127.0.0.2
+    // Terminal 1 is 127.0.0.2 unless the store was made with another first terminal.
+    std::string host(int terminal) const { return Bed::host(instance(terminal)); }
+    int instance(int terminal) const { return terminal + firstTerminal_ - 1; }
     db::Connection front(int terminal) const;
     // Fills terminal t's front database from the sample plan.
     void fillSample(int terminal, int sales, int lines);
@@ -41,6 +44,9 @@ public:
     void collect(app::Agent& agent);
 
     int terminals;
+
+private:
+    int firstTerminal_;
 };
 
 // Log lines from `from` on, each ended by a line break.

@@ -1,0 +1,334 @@
+// Peers that keep the agent waiting: a transaction that holds a lock, a server that stops
+// answering. Every run ends in bounded time, and the run after the peer recovers is exact.
+// The databases live on instance 5 of the test bed, which these tests alone freeze and
+// thaw (a CTest resource lock keeps them apart).
+
+#include "AgentFixture.h"
+#include "Process.h"
+#include "collect/TerminalStore.h"
+
+#include "db/Error.h"
+#include "db/WaitLimits.h"
+#include "tools/SampleStore.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using qv::test::Bed;
+using qv::test::Process;
+using qv::test::TerminalStore;
+
+namespace {
+
+constexpr int kInstance = 5;
+constexpr int kLockSeconds = 2;
+constexpr int kAnswerSeconds = 3;
+
+std::map<std::string, std::string> environment(const TerminalStore& store)
+{
+    return {{"QUORVANE_HOME", store.folder().string()},
+            {"QUORVANE_TICK_MS", "100"},
+            {"QT_QPA_PLATFORM", "offscreen"}};
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+// A store whose terminal is on instance 5, with the sample's sales in the front, its ERP and
+// back databases on storeInstance with an ERP ready to post them, and short limits in
+// quorvane.ini.
+struct WaitStore : TerminalStore {
+    explicit WaitStore(int sales = 40, int storeInstance = kInstance) : TerminalStore(1, storeInstance, kInstance)
+    {
+        qv::sample::SampleOptions o;
+        o.sales = sales;
+        o.linesPerSale = 4;
+        fillSample(1, o);
+        prepareSamplePosting(o, {host(1)});
+        write("quorvane.ini", "[agent]\nLOCK_TIMEOUT=" + std::to_string(kLockSeconds) +
+                                  "\nANSWER_TIMEOUT=" + std::to_string(kAnswerSeconds) + "\n");
+    }
+
+    // One run of the agent to its end; its exit status, or nullopt when it did not end
+    // within the time.
+    std::optional<int> run(std::chrono::seconds within, std::chrono::milliseconds* took = nullptr)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        Process agent(QUORVANE_EXECUTABLE, {}, environment(*this));
+        const auto status = agent.wait(within);
+        if (took)
+            *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        lastOutput = joined(agent.lines());
+        return status;
+    }
+
+    // Every sale collected and posted once: the back mirrors the front, no back header
+    // waits, and the ERP holds each ordinary sale's header once.
+    void expectExact()
+    {
+        qv::test::expectBackMirrorsFronts(*this);
+        qv::db::Connection b = back.connect();
+        EXPECT_EQ(qv::test::scalar(b, "SELECT COUNT(*) FROM POS_MAIN WHERE TRAN_CODE IS DISTINCT FROM 'True'"), "0");
+        qv::db::Connection e = erp.connect();
+        EXPECT_EQ(qv::test::scalar(e, "SELECT COUNT(*) FROM POS_MASTER"),
+                  qv::test::scalar(b, "SELECT COUNT(*) FROM POS_MAIN"));
+        EXPECT_EQ(qv::test::scalar(e, "SELECT COUNT(*) FROM (SELECT SAL_DATE, SAL_NO FROM POS_MASTER "
+                                      "GROUP BY SAL_DATE, SAL_NO HAVING COUNT(*) > 1)"),
+                  "0");
+    }
+
+    std::string lastOutput;
+};
+
+// An isql session that holds the locks of one uncommitted statement until released.
+class LockHolder {
+public:
+    LockHolder(const std::string& database, const std::string& statement)
+    {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1]})
+                ::close(fd);
+            // The password travels in the environment, never on the command line.
+            ::setenv("ISC_USER", "SYSDBA", 1);
+            ::setenv("ISC_PASSWORD", Bed::password().c_str(), 1);
+            ::execlp("isql-fb", "isql-fb", "-q", database.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+        say(statement + ";\nSELECT 'HOLDING' || 'NOW' FROM RDB$DATABASE;\n");
+        // The marker comes back once the statement ran and its locks are held.
+        std::string seen;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (seen.find("HOLDINGNOW") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out_, POLLIN, 0};
+            char buf[512];
+            if (::poll(&p, 1, 200) > 0) {
+                const ssize_t n = ::read(out_, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                seen.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        if (seen.find("HOLDINGNOW") == std::string::npos)
+            throw std::runtime_error("the lock holder did not take its lock: " + seen);
+    }
+
+    ~LockHolder() { release(); }
+
+    // Rolls the statement back and ends the session.
+    void release()
+    {
+        if (pid_ <= 0)
+            return;
+        say("ROLLBACK;\nEXIT;\n");
+        ::close(in_);
+        int st;
+        ::waitpid(pid_, &st, 0);
+        ::close(out_);
+        pid_ = -1;
+    }
+
+private:
+    void say(const std::string& text) { [[maybe_unused]] auto n = ::write(in_, text.data(), text.size()); }
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+};
+
+pid_t serverPid()
+{
+    pid_t pid = 0;
+    std::ifstream(Bed::folder(kInstance) + "/firebird.pid") >> pid;
+    return pid;
+}
+
+// Stops the server of instance 5 (SIGSTOP: its sockets stay open, nothing answers) until
+// thawed or destroyed.
+class Freeze {
+public:
+    Freeze() : pid_(serverPid())
+    {
+        if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0)
+            throw std::runtime_error("cannot stop the server of instance 5");
+    }
+    ~Freeze() { thaw(); }
+    void thaw()
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGCONT);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_;
+};
+
+} // namespace
+
+// A transaction that holds a lock makes the agent wait at most the lock time-out at each
+// statement that meets it: the run ends, and the next run, once the lock is gone, moves
+// everything exactly once.
+TEST(Waits, AHeldLockEndsTheWaitAndTheNextRunIsExact)
+{
+    struct Case {
+        const char* name;
+        const char* where; // "front", "back" or "erp"
+        const char* statement;
+        bool collectedBefore; // a clean run first, then the front rows are marked new again
+        const char* stateBefore;
+    };
+    const Case cases[] = {
+        {"an unmarked front sale", "front", "UPDATE LOC_MAIN SET TRN_CODE = TRN_CODE WHERE SAL_NO = "
+                                            "(SELECT MIN(SAL_NO) FROM LOC_MAIN)", false, "0"},
+        {"a back header", "back", "UPDATE POS_MAIN SET TRAN_CODE = TRAN_CODE WHERE SAL_NO = "
+                                  "(SELECT MIN(SAL_NO) FROM POS_MAIN)", true, "0"},
+        {"the run state row", "erp", "UPDATE TRAN_STATE SET STATE = STATE", false, "0"},
+        {"the run state row at 2", "erp", "UPDATE TRAN_STATE SET STATE = STATE", false, "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaitStore store;
+        if (c.collectedBefore) {
+            store.setRunState("0");
+            ASSERT_EQ(store.run(300s), 0) << store.lastOutput;
+            for (const char* table : {"LOC_MAIN", "LOC_MAST", "LOC_MAID", "LOC_MASD", "CREDIT_CARD"})
+                store.frontExec(1, std::string("UPDATE ") + table + " SET TRN_CODE = NULL");
+        }
+        store.setRunState(c.stateBefore);
+        const std::string database = std::string(c.where) == "front" ? store.host(1) + ":POS_LOC"
+                                     : std::string(c.where) == "back" ? store.back.connectString()
+                                                                      : store.erp.connectString();
+        std::chrono::milliseconds took{};
+        {
+            LockHolder holder(database, c.statement);
+            // Without a bound the run would wait for the holder for ever.
+            const auto status = store.run(120s, &took);
+            ASSERT_TRUE(status.has_value()) << "the run did not end while the lock was held";
+            EXPECT_NE(*status, 0 - SIGKILL);
+        }
+        EXPECT_LT(took, 60s) << store.lastOutput;
+        store.setRunState("0");
+        ASSERT_EQ(store.run(300s), 0) << store.lastOutput;
+        store.expectExact();
+    }
+}
+
+// A terminal's server that stops answering in the middle of a copy (a fetch included) fails
+// that terminal within the answer time-out; the run goes on to its end, and the next run,
+// once the server answers again, collects and posts everything exactly once.
+TEST(Waits, AFrozenTerminalFailsWithinTheBoundAndTheNextRunIsExact)
+{
+    WaitStore store(400, 1); // the store's databases answer all the time
+    store.setRunState("0");
+    for (const int delayMs : {0, 150, 400, 900, 1600}) {
+        SCOPED_TRACE("frozen " + std::to_string(delayMs) + " ms after the terminal answered");
+        Process agent(QUORVANE_EXECUTABLE, {}, environment(store));
+        ASSERT_TRUE(agent.waitForLine(store.host(1) + " 連線正常...!", 120s)) << joined(agent.lines());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        const auto frozen = std::chrono::steady_clock::now();
+        std::optional<int> status;
+        {
+            Freeze freeze;
+            status = agent.wait(90s);
+        }
+        ASSERT_TRUE(status.has_value()) << "the run did not end while the terminal was frozen\n"
+                                        << joined(agent.lines());
+        EXPECT_EQ(*status, 0) << joined(agent.lines());
+        // The copy waits at most the answer time-out (the detach of the cut attachment too);
+        // the posting run follows.
+        EXPECT_LT(std::chrono::steady_clock::now() - frozen, 40s);
+        EXPECT_TRUE(agent.waitForLine("資料轉移完成..!", 0s)) << joined(agent.lines());
+    }
+    ASSERT_EQ(store.run(300s), 0) << store.lastOutput;
+    store.expectExact();
+}
+
+// The server of the back and ERP databases stops answering during posting: the agent, with
+// no display, ends by itself within the bound with its status, and the next run, once the
+// server answers again, is exact.
+TEST(Waits, AFrozenStoreServerEndsTheRunWithinTheBoundAndTheNextRunIsExact)
+{
+    WaitStore store(60);
+    store.setRunState("0");
+    for (const int delayMs : {0, 300}) {
+        SCOPED_TRACE("frozen " + std::to_string(delayMs) + " ms into posting");
+        Process agent(QUORVANE_EXECUTABLE, {}, environment(store));
+        ASSERT_TRUE(agent.waitForLine("Timer3...", 120s)) << joined(agent.lines());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        const auto frozen = std::chrono::steady_clock::now();
+        std::optional<int> status;
+        {
+            Freeze freeze;
+            status = agent.wait(120s);
+        }
+        ASSERT_TRUE(status.has_value()) << "the run did not end while the store's server was frozen\n"
+                                        << joined(agent.lines());
+        EXPECT_LT(std::chrono::steady_clock::now() - frozen, 100s);
+        EXPECT_NE(*status, 0) << joined(agent.lines());
+        store.setRunState("0");
+    }
+    ASSERT_EQ(store.run(300s), 0) << store.lastOutput;
+    store.expectExact();
+}
+
+// The answer time-out counts from the last row that came: a select whose rows keep coming
+// runs as long as it takes, one whose server stops in the middle of the rows is cut.
+TEST(Waits, AFetchIsCutWhenItsRowsStopComingAndNotWhileTheyCome)
+{
+    const qv::db::WaitLimits before = qv::db::waitLimits();
+    qv::db::setWaitLimits({kLockSeconds, 2});
+    qv::test::ScratchDatabase scratch(kInstance, "fetch");
+    // Rows come one by one, each after a little work of the server, for several seconds.
+    // Wide rows, so that the server sends them a few at a time.
+    const std::string slowRows = "EXECUTE BLOCK RETURNS (N INTEGER, PAD CHAR(8000)) AS DECLARE I INTEGER; "
+                                 "BEGIN N = 0; PAD = 'x'; WHILE (N < 120) DO BEGIN I = 0; "
+                                 "WHILE (I < 200000) DO I = I + 1; N = N + 1; SUSPEND; END END";
+    {
+        qv::db::Connection c = scratch.connect();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.select(slowRows).rows.size(), 120u);
+        // Only meaningful when the whole select took longer than the time-out.
+        EXPECT_GT(std::chrono::steady_clock::now() - start, 2s) << "the rows came too fast to show anything";
+    }
+    {
+        qv::db::Connection c = scratch.connect();
+        c.open();
+        std::thread freezer([] {
+            std::this_thread::sleep_for(700ms);
+            Freeze freeze;
+            std::this_thread::sleep_for(8s);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(c.select(slowRows), qv::db::NoAnswer);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_TRUE(c.stoppedAnswering());
+        EXPECT_FALSE(c.isOpen());
+        freezer.join();
+    }
+    qv::db::setWaitLimits(before);
+}
