@@ -4,6 +4,7 @@
 #include "collect/Tables.h"
 #include "collect/Transfer.h"
 #include "db/CodePage.h"
+#include "db/Error.h"
 #include "db/Text.h"
 
 #include <exception>
@@ -20,7 +21,7 @@ void CollectionCycle::run()
     } catch (const std::exception& e) {
         // Every stage then fails on the back database and leaves its rows to a later cycle.
         display_.appendLog("Timer2 Error..!");
-        display_.diagnose(db::toDisplayText(e.what()));
+        display_.diagnose(db::toDisplayText(db::diagnosticText(e)));
     }
     for (std::size_t i = 0; i < roster_.size(); ++i)
         visit(i);
@@ -40,7 +41,7 @@ void CollectionCycle::visit(std::size_t index)
         online = state_.online;
     } catch (const std::exception& e) {
         // The echo client itself failed (a host that does not resolve): not reachable.
-        display_.diagnose(db::toDisplayText(e.what()));
+        display_.diagnose(db::toDisplayText(db::diagnosticText(e)));
     }
     base::RunTally& tally = state_.tally;
     if (!online) {
@@ -58,7 +59,7 @@ void CollectionCycle::visit(std::size_t index)
         dbs_.SQLCon_Loc.open();
     } catch (const std::exception& e) {
         display_.appendLog(shown + " 連線失敗...!");
-        display_.diagnose(db::toDisplayText(e.what()));
+        display_.diagnose(db::toDisplayText(db::diagnosticText(e)));
         ++tally.terminalsUnreachable;
         return;
     }
@@ -83,7 +84,7 @@ void CollectionCycle::visit(std::size_t index)
             } catch (const std::exception& e) {
                 // Rows still marked '*' are copied again by the next cycle.
                 context.failed = true;
-                display_.diagnose(db::toDisplayText(e.what()));
+                display_.diagnose(db::toDisplayText(db::diagnosticText(e)));
             }
         }
         display_.appendLog("Timer2...");

@@ -55,7 +55,7 @@ void logFailure(StageContext& c, const std::string& line, const std::exception& 
     c.failed = true;
     c.display.appendLog("Timer2...");
     c.display.appendLog(line);
-    c.display.diagnose(db::toDisplayText(e.what()));
+    c.display.diagnose(db::toDisplayText(db::diagnosticText(e)));
 }
 
 std::string field(const db::RowSet& rows, const char* name) { return rows.field(name).asText(); }
@@ -194,7 +194,7 @@ void copyRow(StageContext& c, const CopyStage& stage, const db::RowSet& from, co
         target.cancel();
         target.close();
         k.heldBack = true;
-        holdBack(c, stage, key, e.what());
+        holdBack(c, stage, key, db::diagnosticText(e));
     }
 }
 

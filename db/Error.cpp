@@ -1,5 +1,7 @@
 #include "db/Error.h"
 
+#include "db/StatementText.h"
+
 #include <utility>
 
 namespace qv::db {
@@ -30,6 +32,14 @@ std::string withoutQuotedValues(std::string message)
         }
     }
     return message;
+}
+
+std::string diagnosticText(const std::exception& e)
+{
+    if (const auto* failure = dynamic_cast<const DbError*>(&e))
+        return describe(failure->database(), failure->code(), withoutQuotedValues(failure->message()),
+                        withoutLiterals(failure->sql()));
+    return withoutQuotedValues(e.what());
 }
 
 DbError::DbError(std::string database, long code, int sqlCode, std::string message, std::string sql)

@@ -11,6 +11,12 @@ namespace qv::db {
 // becomes "...".
 std::string withoutQuotedValues(std::string message);
 
+// What a diagnostic may show of a failure: for a DbError the database, the Firebird error
+// code, the message without the values it quotes and the statement without the values
+// written into it; for anything else its text without quoted values. Never a card or
+// customer value that a statement or a message carried.
+std::string diagnosticText(const std::exception& e);
+
 // Base of every failure the database layer reports.
 class Error : public std::runtime_error {
 public:

@@ -1,6 +1,7 @@
 #include "db/RowSet.h"
 
 #include "db/Error.h"
+#include "db/StatementText.h"
 #include "db/Text.h"
 
 #include <algorithm>
@@ -295,13 +296,13 @@ bool RowSet::applyRow(Row& row)
         // An insert of values adds its one row or fails; only an update needs its count.
         const bool insert = row.state == RowState::Inserted;
         if (connection_->executeWith(sql, values, !insert) != 1 && !insert) {
-            refusal_ = "the row read has changed or is gone: " + sql;
+            refusal_ = "the row read has changed or is gone: " + withoutLiterals(sql);
             return false;
         }
     } catch (const ConnectionLost&) {
         throw;
     } catch (const DbError& e) {
-        refusal_ = e.what();
+        refusal_ = diagnosticText(e);
         return false;
     }
     row.state = RowState::Fetched;

@@ -149,9 +149,9 @@ struct Session::Impl {
             raise(st, options.database, sql);
         } catch (const DbError& e) {
             throw NoAnswer(e.database(), e.code(), e.sqlCode(),
-                                 "no answer from the server within " + std::to_string(watch.seconds()) +
-                                     " s; the attachment was cut (" + e.message() + ")",
-                                 e.sql());
+                           "no answer from the server within " + std::to_string(watch.seconds()) +
+                               " s; the attachment was cut (" + e.message() + ")",
+                           e.sql());
         }
     }
 

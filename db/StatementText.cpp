@@ -213,6 +213,53 @@ std::optional<LiftedStatement> liftComparedValues(const std::string& sql)
     return out;
 }
 
+std::string withoutLiterals(std::string_view sql)
+{
+    const auto nameChar = [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$' ||
+               static_cast<unsigned char>(ch) >= 0x80;
+    };
+    std::string out;
+    out.reserve(sql.size());
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        const char ch = sql[i];
+        if (ch == '\'') {
+            // A doubled quote inside stays inside.
+            std::size_t end = i + 1;
+            while (end < sql.size() && !(sql[end] == '\'' && (end + 1 >= sql.size() || sql[end + 1] != '\'')))
+                end += sql[end] == '\'' ? 2 : 1;
+            out += "'...'";
+            i = end + 1;
+        } else if (ch == '"') {
+            const std::size_t end = sql.find('"', i + 1);
+            const std::size_t stop = end == std::string_view::npos ? sql.size() : end + 1;
+            out.append(sql, i, stop - i);
+            i = stop;
+        } else if (sql.compare(i, 2, "--") == 0) {
+            const std::size_t end = sql.find('\n', i);
+            out += "--";
+            i = end == std::string_view::npos ? sql.size() : end;
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            const std::size_t end = sql.find("*/", i + 2);
+            out += "/**/";
+            i = end == std::string_view::npos ? sql.size() : end + 2;
+        } else if (nameChar(ch) && !std::isdigit(static_cast<unsigned char>(ch))) {
+            while (i < sql.size() && nameChar(sql[i]))
+                out += sql[i++];
+        } else if (std::isdigit(static_cast<unsigned char>(ch)) ||
+                   (ch == '.' && i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+            while (i < sql.size() && (nameChar(sql[i]) || sql[i] == '.'))
+                ++i;
+            out += '#';
+        } else {
+            out += ch;
+            ++i;
+        }
+    }
+    return out;
+}
+
 bool changesMetadata(const std::string& sql)
 {
     std::size_t i = 0;

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::db {
@@ -22,6 +23,11 @@ struct LiftedStatement {
     std::vector<Value> values;
 };
 std::optional<LiftedStatement> liftComparedValues(const std::string& sql);
+
+// The statement with every value written into it left out, for a diagnostic: the text
+// between single quotes becomes "...", a number that is not part of a name becomes "#",
+// and a comment's text goes. Names, quoted names and everything else stay as written.
+std::string withoutLiterals(std::string_view sql);
 
 // True for a statement that changes the schema (CREATE, ALTER, DROP, RECREATE, ...).
 bool changesMetadata(const std::string& sql);

@@ -4,6 +4,7 @@
 #include "post/RefusedRow.h"
 #include "post/RocDate.h"
 
+#include "db/Error.h"
 #include "db/NumberText.h"
 #include "db/SqlText.h"
 
@@ -113,11 +114,11 @@ void applyCosts(const PostingContext& c)
                                            "AND PROD_ID = '" + sqlQuote(fieldText(costs, "PROD_ID")) + "'",
                                            "and CAST(ORD_NO AS Int) = " + db::bare(fieldText(costs, "ORD_NO"))});
         } catch (const db::SqlTextError& e) {
-            keepWaiting(e.what());
+            keepWaiting(db::diagnosticText(e));
         } catch (const db::DbError& e) {
             if (!isValueFailure(e))
                 throw;
-            keepWaiting(e.what());
+            keepWaiting(db::diagnosticText(e));
         }
     }
     const std::string done = "update POS_COST set TRN_CODE = 'Y' where trn_code = 'W' ";

@@ -244,7 +244,7 @@ bool postDetails(const PostingContext& c, const SalesPass& pass, const FractionC
             } catch (const std::exception& e) {
                 display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + "__" +
                                   shown(fieldText(c.dbs.CDS_T2, "PROD_ID")) + "_detail error!");
-                display.diagnose(shown(e.what()));
+                display.diagnose(shown(db::diagnosticText(e)));
                 if (failedInTheDatabase(e))
                     complete = false;
             }
@@ -258,7 +258,7 @@ bool postDetails(const PostingContext& c, const SalesPass& pass, const FractionC
             requeueSaleCosts(c, sale.saleDate, sale.saleNo);
         } catch (const std::exception& e) {
             display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + " 成本重新套用失敗..!");
-            display.diagnose(shown(e.what()));
+            display.diagnose(shown(db::diagnosticText(e)));
         }
     }
     return complete;

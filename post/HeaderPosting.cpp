@@ -1,5 +1,6 @@
 #include "post/HeaderPosting.h"
 
+#include "db/Error.h"
 #include "post/DetailPosting.h"
 #include "post/FieldReading.h"
 #include "post/RefusedRow.h"
@@ -161,7 +162,10 @@ Outcome postHeader(const PostingContext& c, const SalesPass& pass, TargetColumns
         erp.execute(insertStatement(pass, sale, values));
     } catch (const std::exception& e) {
         c.display.appendLog(shown(sale.saleDate) + shown(sale.saleNo));
-        c.display.diagnose(shown(e.what()));
+        // The statement carries the sale's card and customer values: the diagnostic names the
+        // table and the key, and shows the statement without its values.
+        c.display.diagnose(std::string(pass.targetHeader) + " " + shown(sale.saleDate) + ":" + shown(sale.saleNo) +
+                           ": the header insert failed: " + shown(db::diagnosticText(e)));
         insertFailed = true;
     }
 
@@ -272,7 +276,7 @@ void postMarkedHeaders(const PostingContext& c, const SalesPass& pass)
         try {
             outcome = postHeader(c, pass, columns, sale);
         } catch (const std::exception& e) {
-            display.diagnose(shown(e.what()));
+            display.diagnose(shown(db::diagnosticText(e)));
             outcome = Outcome::Failed;
         }
         if (outcome == Outcome::Failed)

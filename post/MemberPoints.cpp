@@ -47,7 +47,7 @@ void linkMemberCards(const PostingContext& c)
     } catch (const db::DbError& e) {
         if (!memberStandsTwice(e))
             throw;
-        c.display.diagnose("MEMBER: card linkage failed: " + shown(e.what()));
+        c.display.diagnose("MEMBER: card linkage failed: " + shown(db::diagnosticText(e)));
     }
     // The members the statement looks up that stand more than once.
     openLines(query, {"SELECT MEMBER_ID FROM MEMBER WHERE MEMBER_ID IN ",

@@ -1,5 +1,6 @@
 #include "post/PostingRun.h"
 
+#include "db/Error.h"
 #include "post/FieldReading.h"
 #include "post/HeaderPosting.h"
 #include "post/MemberPoints.h"
@@ -22,7 +23,7 @@ void PostingRun::connect()
         c_.state.postingConnected = true;
     } catch (const std::exception& e) {
         c_.state.postingConnected = false;
-        c_.display.diagnose(shown(e.what()));
+        c_.display.diagnose(shown(db::diagnosticText(e)));
     }
 }
 
@@ -70,7 +71,7 @@ void PostingRun::SpeedButton1Click()
     try {
         run();
     } catch (const std::exception& e) {
-        c_.display.diagnose("posting run ended: " + shown(e.what()));
+        c_.display.diagnose("posting run ended: " + shown(db::diagnosticText(e)));
         throw;
     }
 }

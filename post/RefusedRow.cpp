@@ -3,6 +3,7 @@
 #include "post/FieldReading.h"
 #include "post/RocDate.h"
 
+#include "db/Error.h"
 #include "db/SqlText.h"
 
 namespace qv::post {
@@ -69,11 +70,11 @@ bool heldBackOnFailure(const PostingContext& c, const BackRow& row, const std::f
         work();
         return true;
     } catch (const DateConversionError& e) {
-        holdBackRefused(c, row, e.what());
+        holdBackRefused(c, row, db::diagnosticText(e));
     } catch (const db::DbError& e) {
         if (!isValueFailure(e))
             throw;
-        holdBackRefused(c, row, e.what());
+        holdBackRefused(c, row, db::diagnosticText(e));
     }
     return false;
 }

@@ -77,3 +77,24 @@ TEST(StatementText, SchemaChangesAreRecognised)
     for (const char* sql : {"UPDATE T SET A = 1", "select * from T", "DELETE FROM CREATED"})
         EXPECT_FALSE(changesMetadata(sql)) << sql;
 }
+
+TEST(StatementText, DiagnosticsShowTheStatementWithoutItsValues)
+{
+    struct Case {
+        const char* sql;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"INSERT INTO POS_MASTER (SAL_NO, VISA_NO) VALUES ('00012', '4311951234567890')",
+         "INSERT INTO POS_MASTER (SAL_NO, VISA_NO) VALUES ('...', '...')"},
+        {"UPDATE T SET A = 'it''s 123' WHERE B = 4311951234567890", "UPDATE T SET A = '...' WHERE B = #"},
+        {"SELECT POS_MAST2.X1, $Y9 FROM POS_MAST2 WHERE AMT > 12.50 AND R < .5 AND E = 1E5",
+         "SELECT POS_MAST2.X1, $Y9 FROM POS_MAST2 WHERE AMT > # AND R < # AND E = #"},
+        {"SELECT \"Card 42\" FROM T -- 4311951234567890\nWHERE A = 1 /* C7654321098 */",
+         "SELECT \"Card 42\" FROM T --\nWHERE A = # /**/"},
+        {"SELECT 'unclosed 4311951234567890", "SELECT '...'"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qv::db::withoutLiterals(c.sql), c.shown) << c.sql;
+}

@@ -364,6 +364,38 @@ TEST(HeaderPosting, ABadHeaderAffectsOnlyItselfAndIsPostedOnceItsCauseIsMended)
             }
 }
 
+// A refused header's statement carries card and customer numbers; what the agent prints
+// about it (the log on standard output, the diagnostics on standard error) names the table,
+// the sale and the statement, never those values.
+TEST(HeaderPosting, ARefusedHeaderIsReportedWithoutItsCardOrCustomerValues)
+{
+    const std::vector<std::string> secrets = {"4311951234567890", "C7654321098", "9876543210123"};
+    ::setenv("QUORVANE_TEST_LOUD", "1", 1); // the display then writes as the agent's does
+    PostingStore store(ErpTypes::Site);
+    ::unsetenv("QUORVANE_TEST_LOUD");
+    store.addHeader("POS_MAIN", "00012",
+                    {{"SAL_AMT", "77"}, {"VISA_NO", "'" + secrets[0] + "'"}, {"CST_NO", "'" + secrets[1] + "'"},
+                     {"CARD_ID", "'" + secrets[2] + "'"}});
+    store.addLine("POS_MAST", "00012", {});
+    store.erp.exec("ALTER TABLE POS_MASTER ADD CONSTRAINT NO_77 CHECK (SAL_AMT <> 77)");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    store.run(post::laterStages());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(store.state.tally.salesFailed, 1);
+    EXPECT_TRUE(err.find("POS_MASTER 2024/03/15:00012") != std::string::npos) << err;
+    EXPECT_TRUE(err.find(store.erp.connectString()) != std::string::npos) << err;
+    EXPECT_TRUE(err.find("INSERT INTO POS_MASTER") != std::string::npos) << err;
+    // No run of six digits (or letters and digits) of any of the values.
+    for (const std::string& secret : secrets)
+        for (std::size_t at = 0; at + 6 <= secret.size(); ++at) {
+            const std::string piece = secret.substr(at, 6);
+            EXPECT_EQ(out.find(piece), std::string::npos) << piece << " on standard output:\n" << out;
+            EXPECT_EQ(err.find(piece), std::string::npos) << piece << " on standard error:\n" << err;
+        }
+}
+
 TEST(HeaderPosting, ANullBareValueIsRefusedBeforeAnythingIsSent)
 {
     PostingStore store;

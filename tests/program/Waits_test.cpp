@@ -35,9 +35,7 @@ constexpr int kAnswerSeconds = 3;
 
 std::map<std::string, std::string> environment(const TerminalStore& store)
 {
-    return {{"QUORVANE_HOME", store.folder().string()},
-            {"QUORVANE_TICK_MS", "100"},
-            {"QT_QPA_PLATFORM", "offscreen"}};
+    return {{"QUORVANE_HOME", store.folder().string()}, {"QUORVANE_TICK_MS", "100"}, {"QT_QPA_PLATFORM", "offscreen"}};
 }
 
 std::string joined(const std::vector<std::string>& lines)
@@ -203,10 +201,14 @@ TEST(Waits, AHeldLockEndsTheWaitAndTheNextRunIsExact)
         const char* stateBefore;
     };
     const Case cases[] = {
-        {"an unmarked front sale", "front", "UPDATE LOC_MAIN SET TRN_CODE = TRN_CODE WHERE SAL_NO = "
-                                            "(SELECT MIN(SAL_NO) FROM LOC_MAIN)", false, "0"},
-        {"a back header", "back", "UPDATE POS_MAIN SET TRAN_CODE = TRAN_CODE WHERE SAL_NO = "
-                                  "(SELECT MIN(SAL_NO) FROM POS_MAIN)", true, "0"},
+        {"an unmarked front sale", "front",
+         "UPDATE LOC_MAIN SET TRN_CODE = TRN_CODE WHERE SAL_NO = "
+         "(SELECT MIN(SAL_NO) FROM LOC_MAIN)",
+         false, "0"},
+        {"a back header", "back",
+         "UPDATE POS_MAIN SET TRAN_CODE = TRAN_CODE WHERE SAL_NO = "
+         "(SELECT MIN(SAL_NO) FROM POS_MAIN)",
+         true, "0"},
         {"the run state row", "erp", "UPDATE TRAN_STATE SET STATE = STATE", false, "0"},
         {"the run state row at 2", "erp", "UPDATE TRAN_STATE SET STATE = STATE", false, "2"},
     };
@@ -220,7 +222,7 @@ TEST(Waits, AHeldLockEndsTheWaitAndTheNextRunIsExact)
                 store.frontExec(1, std::string("UPDATE ") + table + " SET TRN_CODE = NULL");
         }
         store.setRunState(c.stateBefore);
-        const std::string database = std::string(c.where) == "front" ? store.host(1) + ":POS_LOC"
+        const std::string database = std::string(c.where) == "front"  ? store.host(1) + ":POS_LOC"
                                      : std::string(c.where) == "back" ? store.back.connectString()
                                                                       : store.erp.connectString();
         std::chrono::milliseconds took{};
