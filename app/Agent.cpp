@@ -25,7 +25,7 @@ bool Agent::FormCreate()
     state_.postingBusy = 0;
 
     settings_ = readSettings(folder_);
-    front_ = {settings_.posLoc, settings_.locPassword};
+    front_ = {settings_.posLoc, settings_.locPassword, settings_.locLogin};
     state_.fallbackProduct = settings_.tempid;
     display_->setPaths(settings_.source, settings_.posLoc);
 

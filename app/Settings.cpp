@@ -8,19 +8,28 @@
 
 namespace qv::app {
 
-Settings readSettings(const std::filesystem::path& folder)
-{
-    const IniFile host = IniFile::load(folder / "host2pos.ini");
-    const IniFile tran = IniFile::load(folder / "FormPosTran.ini");
-    Settings s;
-    s.posLoc = host.read("default", "POS_LOC", "C:\\PROG\\DATA\\POS_LOC.GDB");
-    s.locPassword = host.read("default", "LOC_PASSWORD", "");
-    s.source = tran.read("Con", "Source", "");
-    s.tempid = tran.read("Con", "tempid", "2999");
-    return s;
-}
-
 namespace {
+
+// LOC_AUTH: empty or "Any" offers what the client offers (Srp first, then the legacy login);
+// otherwise a list of plugin names ("Srp", "Srp256, Srp"). LOC_WIRE_CRYPT: empty or
+// "Enabled" is the client's default, "Required" and "Disabled" are passed on. A value that is
+// none of these asks for more than it says, so it is taken as the strictest: Srp alone,
+// encryption required.
+db::LoginRules loginRules(const std::string& auth, const std::string& wireCrypt)
+{
+    db::LoginRules rules;
+    if (!auth.empty() && !db::iequals(auth, "Any")) {
+        const bool names = auth.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_, ") ==
+                               std::string::npos &&
+                           auth.find_first_not_of(", ") != std::string::npos;
+        rules.authPlugins = names ? auth : "Srp";
+    }
+    if (db::iequals(wireCrypt, "Required") || db::iequals(wireCrypt, "Disabled"))
+        rules.wireCrypt = db::iequals(wireCrypt, "Required") ? "Required" : "Disabled";
+    else if (!wireCrypt.empty() && !db::iequals(wireCrypt, "Enabled"))
+        rules.wireCrypt = "Required";
+    return rules;
+}
 
 int secondsSetting(const IniFile& ini, const char* key, int fallback)
 {
@@ -32,6 +41,19 @@ int secondsSetting(const IniFile& ini, const char* key, int fallback)
 }
 
 } // namespace
+
+Settings readSettings(const std::filesystem::path& folder)
+{
+    const IniFile host = IniFile::load(folder / "host2pos.ini");
+    const IniFile tran = IniFile::load(folder / "FormPosTran.ini");
+    Settings s;
+    s.posLoc = host.read("default", "POS_LOC", "C:\\PROG\\DATA\\POS_LOC.GDB");
+    s.locPassword = host.read("default", "LOC_PASSWORD", "");
+    s.locLogin = loginRules(host.read("default", "LOC_AUTH", ""), host.read("default", "LOC_WIRE_CRYPT", ""));
+    s.source = tran.read("Con", "Source", "");
+    s.tempid = tran.read("Con", "tempid", "2999");
+    return s;
+}
 
 db::WaitLimits readWaitLimits(const std::filesystem::path& folder)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/Params.h"
 #include "db/WaitLimits.h"
 
 #include <filesystem>
@@ -14,6 +15,8 @@ namespace qv::app {
 struct Settings {
     std::string posLoc;      // host2pos.ini [default] POS_LOC: the front database path (Ed_Loc)
     std::string locPassword; // host2pos.ini [default] LOC_PASSWORD
+    // host2pos.ini [default] LOC_AUTH and LOC_WIRE_CRYPT: how the front password may travel.
+    db::LoginRules locLogin;
     std::string source;      // FormPosTran.ini [Con] Source: the back database string (Ed_Pos)
     std::string tempid;      // FormPosTran.ini [Con] tempid: the fallback product code
 };

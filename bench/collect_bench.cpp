@@ -259,7 +259,7 @@ private:
         agent.databases().fillBack(display.posPath(), Bed::password());
         if (frontOpen)
             agent.databases().SQLCon_Loc.setCloseWhenIdle(false);
-        const collect::FrontProfile front{display.locPath(), Bed::password()};
+        const collect::FrontProfile front{display.locPath(), Bed::password(), {}};
         collect::CollectionCycle cycle(agent.databases(), front, agent.state().roster,
                                        display, agent.state(), clock, echo);
         meter_.start(r);

@@ -17,6 +17,7 @@ namespace qv::collect {
 struct FrontProfile {
     std::string path;
     std::string password;
+    db::LoginRules login; // what the terminals' servers must accept to be logged into
 };
 
 // One collection cycle over the terminal roster: each terminal is probed; a reachable

@@ -22,10 +22,12 @@ void Databases::fillBack(std::string_view database, std::string_view password)
     fillProfile(SQLCon_POS.params(), database, password);
 }
 
-void Databases::fillFront(std::string_view host, std::string_view path, std::string_view password)
+void Databases::fillFront(std::string_view host, std::string_view path, std::string_view password,
+                          const LoginRules& rules)
 {
     SQLCon_Loc.close();
     fillProfile(SQLCon_Loc.params(), std::string(host) + ":" + std::string(path), password);
+    setLoginRules(SQLCon_Loc.params(), rules);
 }
 
 } // namespace qv::db

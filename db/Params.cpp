@@ -52,6 +52,12 @@ void fillProfile(ParamList& p, std::string_view database, std::string_view passw
     p.set("Trim Char", "False");
 }
 
+void setLoginRules(ParamList& params, const LoginRules& rules)
+{
+    params.set("AuthClient", rules.authPlugins);
+    params.set("WireCrypt", rules.wireCrypt);
+}
+
 ParamList startupParams()
 {
     return ParamList{{"Database", "database.gdb"},

@@ -33,6 +33,15 @@ private:
 // database string and password (an empty one leaves no key).
 void fillProfile(ParamList& params, std::string_view database, std::string_view password);
 
+// How a front database may be logged into: the parameter keys AuthClient (the
+// authentication plugins offered, "Srp") and WireCrypt ("Required"), set only when not
+// empty, so that a list without them is the plain profile.
+struct LoginRules {
+    std::string authPlugins;
+    std::string wireCrypt;
+};
+void setLoginRules(ParamList& params, const LoginRules& rules);
+
 // The placeholder list both the back and front connections hold until they are filled.
 ParamList startupParams();
 

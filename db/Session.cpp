@@ -61,6 +61,8 @@ AttachOptions attachOptions(const ParamList& params)
     o.role = params.get("RoleName").value_or("");
     o.charset = params.get("ServerCharSet").value_or("");
     o.dialect = params.get("SQLDialect").value_or("3") == "1" ? 1 : 3;
+    o.authPlugins = params.get("AuthClient").value_or("");
+    o.wireCrypt = params.get("WireCrypt").value_or("");
     o.waitOnLocks = !iequals(params.get("WaitOnLocks").value_or("True"), "False");
     const std::string isolation = params.get("Interbase TransIsolation").value_or("ReadCommited");
     o.readCommitted = !iequals(isolation, "RepeatableRead") && !iequals(isolation, "DirtyRead");
@@ -90,6 +92,9 @@ Attachment attachDatabase(const AttachOptions& options)
     addText(isc_dpb_password, options.password);
     addText(isc_dpb_sql_role_name, options.role);
     addText(isc_dpb_lc_ctype, options.charset);
+    addText(isc_dpb_auth_plugin_list, options.authPlugins);
+    if (!options.wireCrypt.empty())
+        addText(isc_dpb_config, "WireCrypt = " + options.wireCrypt);
     addInt(isc_dpb_sql_dialect, static_cast<std::uint32_t>(options.dialect));
     addInt(isc_dpb_connect_timeout,
            static_cast<std::uint32_t>(std::min(kConnectTimeoutSeconds, waitLimits().answerSeconds)));

@@ -21,6 +21,12 @@ struct AttachOptions {
     std::string role;
     std::string charset;     // empty: no connection character set, bytes travel as stored
     int dialect = 3;
+    // Client authentication plugins to offer, in order ("Srp"); empty: the client's own list,
+    // which ends with the legacy login.
+    std::string authPlugins;
+    // "Required" (or "Disabled"): the wire encryption the attach insists on; empty: the
+    // client's own setting (encrypted when the server can).
+    std::string wireCrypt;
     bool waitOnLocks = true;
     bool readCommitted = true;
     // When set, the attach switches the database's forced writes on or off (the owner's

@@ -1,6 +1,12 @@
 #include "app/IniFile.h"
+#include "app/Settings.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 
 using namespace qv::app;
 
@@ -72,5 +78,48 @@ TEST(IniFile, ReadsFilesAsStorePcsWriteThem)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(IniFile::parse(c.text).read(c.section, c.key, "default"), c.expected);
+    }
+}
+
+// The agent's own settings: a value that is not what the key takes gives the default, and a
+// login rule that cannot be read is taken as the strictest one.
+TEST(Settings, WaitLimitsAndFrontLoginRulesReadFromTheirFiles)
+{
+    struct Case {
+        const char* what;
+        std::string quorvane; // quorvane.ini
+        std::string host;     // host2pos.ini
+        int lockSeconds;
+        int answerSeconds;
+        const char* auth;
+        const char* wireCrypt;
+    };
+    const Case cases[] = {
+        {"no files: the defaults", "", "", 60, 300, "", ""},
+        {"values as set", "[agent]\nLOCK_TIMEOUT=5\nANSWER_TIMEOUT=90\n",
+         "[default]\nLOC_AUTH=Srp\nLOC_WIRE_CRYPT=required\n", 5, 90, "Srp", "Required"},
+        {"zero and negatives are not seconds", "[agent]\nLOCK_TIMEOUT=0\nANSWER_TIMEOUT=-3\n", "",
+         60, 300, "", ""},
+        {"fractions and words are not seconds", "[agent]\nLOCK_TIMEOUT=1.5\nANSWER_TIMEOUT=ten\n", "", 60, 300, "", ""},
+        {"Any and Enabled are the client's own", "", "[default]\nLOC_AUTH=any\nLOC_WIRE_CRYPT=Enabled\n", 60, 300, "",
+         ""},
+        {"a list of plugins passes", "", "[default]\nLOC_AUTH=Srp256, Srp\nLOC_WIRE_CRYPT=Disabled\n", 60, 300,
+         "Srp256, Srp", "Disabled"},
+        {"unreadable rules are the strictest", "", "[default]\nLOC_AUTH=Srp;Legacy_Auth\nLOC_WIRE_CRYPT=yes\n", 60,
+         300, "Srp", "Required"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = std::filesystem::temp_directory_path() / ("qv-settings-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "quorvane.ini") << c.quorvane;
+        std::ofstream(folder / "host2pos.ini") << c.host;
+        const auto limits = readWaitLimits(folder);
+        EXPECT_EQ(limits.lockSeconds, c.lockSeconds);
+        EXPECT_EQ(limits.answerSeconds, c.answerSeconds);
+        const Settings s = readSettings(folder);
+        EXPECT_EQ(s.locLogin.authPlugins, c.auth);
+        EXPECT_EQ(s.locLogin.wireCrypt, c.wireCrypt);
+        std::filesystem::remove_all(folder);
     }
 }
