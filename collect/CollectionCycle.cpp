@@ -29,6 +29,19 @@ void CollectionCycle::run()
     dbs_.SQLCon_POS.close();
 }
 
+std::string CollectionCycle::loginRulesNote() const
+{
+    const db::LoginRules& rules = front_.login;
+    if (rules.authPlugins.empty() && rules.wireCrypt.empty())
+        return {};
+    std::string note = "; host2pos.ini allows only";
+    if (!rules.authPlugins.empty())
+        note += " LOC_AUTH=" + rules.authPlugins;
+    if (!rules.wireCrypt.empty())
+        note += " LOC_WIRE_CRYPT=" + rules.wireCrypt;
+    return note + ", and a terminal that offers only the legacy login, or cannot encrypt, is refused";
+}
+
 void CollectionCycle::visit(std::size_t index)
 {
     const std::string& host = roster_[index].host;
@@ -59,7 +72,7 @@ void CollectionCycle::visit(std::size_t index)
         dbs_.SQLCon_Loc.open();
     } catch (const std::exception& e) {
         display_.appendLog(shown + " 連線失敗...!");
-        display_.diagnose(db::toDisplayText(db::diagnosticText(e)));
+        display_.diagnose(db::toDisplayText(db::diagnosticText(e)) + loginRulesNote());
         ++tally.terminalsUnreachable;
         return;
     }

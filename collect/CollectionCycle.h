@@ -47,6 +47,9 @@ public:
 
 private:
     void visit(std::size_t index);
+    // What a failed front open adds to its diagnostic when the login rules are not the
+    // client's own: the rules that may have refused it. Empty otherwise.
+    std::string loginRulesNote() const;
 
     db::Databases& dbs_;
     const FrontProfile& front_;
