@@ -240,31 +240,55 @@ TEST(Waits, AHeldLockEndsTheWaitAndTheNextRunIsExact)
     }
 }
 
-// A terminal's server that stops answering in the middle of a copy (a fetch included) fails
-// that terminal within the answer time-out; the run goes on to its end, and the next run,
-// once the server answers again, collects and posts everything exactly once.
+namespace {
+
+// A run whose server of instance 5 is frozen `delay` after a line shows, and thawed once the
+// run ended or `within` passed.
+struct FrozenRun {
+    std::optional<int> status; // nullopt: it did not end while frozen
+    std::chrono::steady_clock::duration frozenFor{};
+    std::string output;
+};
+
+FrozenRun runFrozenAfter(const TerminalStore& store, const std::string& line, std::chrono::milliseconds delay,
+                         std::chrono::seconds within)
+{
+    FrozenRun run;
+    Process agent(QUORVANE_EXECUTABLE, {}, environment(store));
+    if (!agent.waitForLine(line, 120s)) {
+        run.output = "no line " + line + "\n" + joined(agent.lines());
+        return run;
+    }
+    std::this_thread::sleep_for(delay);
+    const auto frozen = std::chrono::steady_clock::now();
+    {
+        Freeze freeze;
+        run.status = agent.wait(within);
+        run.frozenFor = std::chrono::steady_clock::now() - frozen;
+    }
+    run.output = joined(agent.lines());
+    return run;
+}
+
+} // namespace
+
+// A terminal's server that stops answering in the middle of a copy fails that terminal within
+// the answer time-out; the run goes on to its end, and the next run, once the server answers
+// again, collects and posts everything exactly once.
 TEST(Waits, AFrozenTerminalFailsWithinTheBoundAndTheNextRunIsExact)
 {
     WaitStore store(400, 1); // the store's databases answer all the time
     store.setRunState("0");
     for (const int delayMs : {0, 150, 400, 900, 1600}) {
         SCOPED_TRACE("frozen " + std::to_string(delayMs) + " ms after the terminal answered");
-        Process agent(QUORVANE_EXECUTABLE, {}, environment(store));
-        ASSERT_TRUE(agent.waitForLine(store.host(1) + " 連線正常...!", 120s)) << joined(agent.lines());
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        const auto frozen = std::chrono::steady_clock::now();
-        std::optional<int> status;
-        {
-            Freeze freeze;
-            status = agent.wait(90s);
-        }
-        ASSERT_TRUE(status.has_value()) << "the run did not end while the terminal was frozen\n"
-                                        << joined(agent.lines());
-        EXPECT_EQ(*status, 0) << joined(agent.lines());
-        // The copy waits at most the answer time-out (the detach of the cut attachment too);
-        // the posting run follows.
-        EXPECT_LT(std::chrono::steady_clock::now() - frozen, 40s);
-        EXPECT_TRUE(agent.waitForLine("資料轉移完成..!", 0s)) << joined(agent.lines());
+        const FrozenRun run =
+            runFrozenAfter(store, store.host(1) + " 連線正常...!", std::chrono::milliseconds(delayMs), 90s);
+        ASSERT_TRUE(run.status.has_value()) << "the run did not end while the terminal was frozen\n" << run.output;
+        EXPECT_EQ(*run.status, 0) << run.output;
+        // The copy waits at most the answer time-out, or the connect time-out once; the
+        // posting run follows.
+        EXPECT_LT(run.frozenFor, 40s);
+        EXPECT_NE(run.output.find("資料轉移完成..!"), std::string::npos) << run.output;
     }
     ASSERT_EQ(store.run(300s), 0) << store.lastOutput;
     store.expectExact();
@@ -279,19 +303,11 @@ TEST(Waits, AFrozenStoreServerEndsTheRunWithinTheBoundAndTheNextRunIsExact)
     store.setRunState("0");
     for (const int delayMs : {0, 300}) {
         SCOPED_TRACE("frozen " + std::to_string(delayMs) + " ms into posting");
-        Process agent(QUORVANE_EXECUTABLE, {}, environment(store));
-        ASSERT_TRUE(agent.waitForLine("Timer3...", 120s)) << joined(agent.lines());
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        const auto frozen = std::chrono::steady_clock::now();
-        std::optional<int> status;
-        {
-            Freeze freeze;
-            status = agent.wait(120s);
-        }
-        ASSERT_TRUE(status.has_value()) << "the run did not end while the store's server was frozen\n"
-                                        << joined(agent.lines());
-        EXPECT_LT(std::chrono::steady_clock::now() - frozen, 100s);
-        EXPECT_NE(*status, 0) << joined(agent.lines());
+        const FrozenRun run = runFrozenAfter(store, "Timer3...", std::chrono::milliseconds(delayMs), 120s);
+        ASSERT_TRUE(run.status.has_value()) << "the run did not end while the store's server was frozen\n"
+                                            << run.output;
+        EXPECT_LT(run.frozenFor, 100s);
+        EXPECT_NE(*run.status, 0) << run.output;
         store.setRunState("0");
     }
     ASSERT_EQ(store.run(300s), 0) << store.lastOutput;
