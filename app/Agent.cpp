@@ -1,9 +1,11 @@
 #include "app/Agent.h"
 
+#include "app/AgentLoop.h"
 #include "app/ConnectionRegistry.h"
 #include "app/Roster.h"
 #include "app/Settings.h"
 #include "db/CodePage.h"
+#include "db/Error.h"
 #include "db/NumberText.h"
 #include "db/Text.h"
 
@@ -14,7 +16,10 @@ namespace qv::app {
 Agent::Agent(std::filesystem::path folder, std::vector<std::string> arguments, const base::Clock& clock, base::Display& display,
              std::chrono::milliseconds interval)
     : folder_(std::move(folder)), arguments_(std::move(arguments)), clock_(&clock), display_(&display),
-      databases_([f = folder_] { return loadConnection(f, "Druvik"); }), timers_(clock, interval)
+      databases_([f = folder_] { return loadConnection(f, "Druvik"); }),
+      lease_([f = folder_] { return loadConnection(f, "Druvik"); }, LeaseIdentity::ofThisProcess(),
+             [d = display_](const std::string& text) { d->diagnose(text); }),
+      timers_(clock, interval)
 {
 }
 
@@ -25,6 +30,7 @@ bool Agent::FormCreate()
     state_.postingBusy = 0;
 
     settings_ = readSettings(folder_);
+    lease_.setSettings(readLeaseSettings(folder_));
     front_ = {settings_.posLoc, settings_.locPassword, settings_.locLogin};
     state_.fallbackProduct = settings_.tempid;
     display_->setPaths(settings_.source, settings_.posLoc);
@@ -66,10 +72,58 @@ void Agent::closeWindow(int status)
         exitStatus_ = status;
 }
 
+namespace {
+
+// "host (pid N)" of a lease's holder, for the log.
+std::string holderText(const LeaseHolder& holder)
+{
+    return db::toDisplayText(holder.host) + " (pid " + std::to_string(holder.pid) + ")";
+}
+
+} // namespace
+
+bool Agent::claimLease()
+{
+    const RunLease::Claim claim = [this] {
+        try {
+            return lease_.claim();
+        } catch (const std::exception& e) {
+            display_->diagnose(db::toDisplayText(db::diagnosticText(e)));
+            throw;
+        }
+    }();
+    switch (claim.outcome) {
+    case RunLease::Claim::HeldByOther:
+        display_->appendLog("另一轉檔程式執行中:" + holderText(claim.holder) + " 自" + claim.holder.started +
+                            "起,本次不執行..!");
+        return false;
+    case RunLease::Claim::TakenOver:
+        display_->appendLog("接手中斷的轉檔:" + holderText(claim.holder) + " 自" + claim.holder.started +
+                            "起,最後回應" + claim.holder.heartbeat + "..!");
+        break;
+    case RunLease::Claim::Fresh:
+    case RunLease::Claim::Own:
+        break;
+    }
+    leaseLossLogged_ = false;
+    return true;
+}
+
+bool Agent::leaseLost()
+{
+    if (!lease_.lost())
+        return false;
+    if (!leaseLossLogged_)
+        display_->appendLog("轉檔已由另一轉檔程式接手,本次不再轉檔..!");
+    leaseLossLogged_ = true;
+    return true;
+}
+
 void Agent::Timer1Timer()
 {
     timers_.disable(Timers::Timer1);
     heldByManualRun_ = false;
+    heldByOtherAgent_ = false;
     display_->appendLog("Timer1...");
     databases_.SQLConnection1.open(); // a failure here is not guarded
     const std::string password = readBackPassword(folder_);
@@ -85,17 +139,24 @@ void Agent::Timer1Timer()
                 display_->appendLog("手動開啟中..!!");
                 heldByManualRun_ = true;
             } else {
-                if (readRunState() == 0) {
-                    db::Query& q = databases_.SQL_Query;
-                    q.close();
-                    q.clear();
-                    q.add("UPDATE TRAN_STATE SET STATE = '2' ");
-                    q.execute();
+                // A run at state 0 or 2 holds the lease before it writes anything; another
+                // live agent's lease ends this one here, with the state as it found it.
+                const int found = readRunState();
+                if ((found == 0 || found == 2) && !claimLease()) {
+                    heldByOtherAgent_ = true;
+                } else {
+                    if (found == 0) {
+                        db::Query& q = databases_.SQL_Query;
+                        q.close();
+                        q.clear();
+                        q.add("UPDATE TRAN_STATE SET STATE = '2' ");
+                        q.execute();
+                    }
+                    if (readRunState() == 2)
+                        timers_.enable(Timers::Timer2);
+                    else
+                        closeWindow();
                 }
-                if (readRunState() == 2)
-                    timers_.enable(Timers::Timer2);
-                else
-                    closeWindow();
             }
         }
         databases_.SQLConnection1.close();
@@ -110,7 +171,7 @@ void Agent::Timer2Timer()
 {
     timers_.disable(Timers::Timer2);
     try {
-        if (parts_.collect)
+        if (!leaseLost() && parts_.collect)
             parts_.collect();
     } catch (const std::exception& e) {
         // Whatever escapes the cycle: the run state must still be released by Timer3, and
@@ -118,7 +179,7 @@ void Agent::Timer2Timer()
         state_.collectionBusy = 0;
         databases_.SQLCon_POS.close();
         display_->appendLog("Timer2 Error..!");
-        display_->diagnose(db::toDisplayText(e.what()));
+        display_->diagnose(db::toDisplayText(db::diagnosticText(e)));
     }
     timers_.enable(Timers::Timer3);
 }
@@ -126,11 +187,15 @@ void Agent::Timer2Timer()
 void Agent::releaseRunState()
 {
     state_.postingBusy = 0;
-    db::Query& q = databases_.SQL_Query;
-    q.close();
-    q.clear();
-    q.add("UPDATE TRAN_STATE SET STATE = '0' ");
-    q.execute();
+    // A run whose lease was taken over leaves the run state to the agent that took it.
+    if (!lease_.lost()) {
+        db::Query& q = databases_.SQL_Query;
+        q.close();
+        q.clear();
+        q.add("UPDATE TRAN_STATE SET STATE = '0' ");
+        q.execute();
+        lease_.release();
+    }
     databases_.SQLConnection1.close();
     databases_.SQLCon_POS.close();
     timers_.enable(Timers::Timer4);
@@ -146,7 +211,7 @@ void Agent::Timer3Timer()
     display_->appendLog("後台到ERP" + base::stamp(clock_->localTime()));
     bool failed = false;
     try {
-        if (readRunState() == 2 && parts_.post)
+        if (readRunState() == 2 && !leaseLost() && parts_.post)
             parts_.post();
     } catch (const std::exception&) {
         failed = true;
@@ -169,18 +234,21 @@ void Agent::Timer4Timer()
     display_->appendLog("Timer4...");
     timers_.disable(Timers::Timer4);
     state_.collectionBusy = 0;
-    closeWindow();
+    closeWindow(lease_.lost() ? AgentLoop::kHeldByOtherAgent : 0);
 }
 
 bool Agent::FormClose()
 {
     if (state_.busy() > 0)
         return false;
-    db::Query& q = databases_.SQL_Query;
-    q.close();
-    q.clear();
-    q.add("UPDATE TRAN_STATE SET STATE = '0' ");
-    q.execute();
+    if (!lease_.lost()) {
+        db::Query& q = databases_.SQL_Query;
+        q.close();
+        q.clear();
+        q.add("UPDATE TRAN_STATE SET STATE = '0' ");
+        q.execute();
+        lease_.release();
+    }
     closed_ = true;
     return true;
 }

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Display.h"
 #include "base/State.h"
+#include "app/Lease.h"
 #include "app/Settings.h"
 #include "app/Timers.h"
 #include "collect/CollectionCycle.h"
@@ -43,8 +44,10 @@ public:
     void Timer2Timer();
     void Timer3Timer();
     void Timer4Timer();
-    // The close handler, for every close of the window. False when refused (busy). A
-    // failure of the run-state reset reaches the caller; the window then stays open.
+    // The close handler, for every close of the window. False when refused (busy).
+    // Otherwise sets the run state to 0 and gives up the run lease, unless the lease was
+    // taken over by another agent (both are that agent's then). A failure of the run-state
+    // reset reaches the caller; the window then stays open.
     bool FormClose();
     void Stop1Click() { timers_.disable(Timers::Timer1); }
     void Go1Click() { timers_.enable(Timers::Timer1); }
@@ -57,8 +60,20 @@ public:
     // True after a handshake found run state '1' (a manual run holds the databases) and
     // left it untouched; the next handshake clears it.
     bool heldByManualRun() const noexcept { return heldByManualRun_; }
-    // 0 after an ordinary close, 2 after a failed handshake ("Timer1 Error..!").
+    // True after a handshake found the run lease held by another live agent: it logged
+    // which one and left the run state and the lease untouched, and no timer is enabled.
+    // The run ends there; the next handshake clears it.
+    bool heldByOtherAgent() const noexcept { return heldByOtherAgent_; }
+    // 0 after an ordinary close, 2 after a failed handshake ("Timer1 Error..!"), 6 after a
+    // run whose lease another agent took over meanwhile.
     int exitStatus() const noexcept { return exitStatus_; }
+
+    // The run lease beside the run state: claimed by the handshake at run state 0 or 2,
+    // given up wherever the run state is set back to 0, and by the agent's end.
+    const RunLease& lease() const noexcept { return lease_; }
+    // Gives up the lease when this agent holds it. For an agent gone idle (no timer
+    // enabled): no run is at work for it then. Never throws.
+    void releaseLease() noexcept { lease_.release(); }
 
     Timers& timers() noexcept { return timers_; }
     base::AgentState& state() noexcept { return state_; }
@@ -79,6 +94,13 @@ private:
     // with this status.
     void closeWindow(int status = 0);
     void releaseRunState();
+    // Claims the run lease for the handshake; false when another live agent holds it (its
+    // line logged). A lease that cannot be read or written throws (the handshake fails).
+    bool claimLease();
+    // True once the lease was taken over by another agent while this run worked: the
+    // run then collects and posts nothing more and leaves the run state to that agent. The
+    // first call that finds it logs one line.
+    bool leaseLost();
 
     std::filesystem::path folder_;
     std::vector<std::string> arguments_;
@@ -87,11 +109,14 @@ private:
     const base::Clock* clock_;
     base::Display* display_;
     db::Databases databases_;
+    RunLease lease_;
     Timers timers_;
     base::AgentState state_;
     Parts parts_;
     bool closed_ = false;
     bool heldByManualRun_ = false;
+    bool heldByOtherAgent_ = false;
+    bool leaseLossLogged_ = false;
     int exitStatus_ = 0;
 };
 

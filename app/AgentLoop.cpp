@@ -1,6 +1,7 @@
 #include "app/AgentLoop.h"
 
 #include "db/CodePage.h"
+#include "db/Error.h"
 
 #include <exception>
 
@@ -30,7 +31,7 @@ void AgentLoop::guarded(F&& handler)
     try {
         handler();
     } catch (const std::exception& e) {
-        agent_.display().reportFailure(db::toDisplayText(e.what()));
+        agent_.display().reportFailure(db::toDisplayText(db::diagnosticText(e)));
         // Without a display nobody sees the report or can end the idle agent: it ends.
         if (headless_)
             failedHeadless_ = true;
@@ -71,10 +72,17 @@ AgentLoop::Step AgentLoop::step()
         status_ = kHeldByManualRun;
         return Step::Ended;
     }
+    if (agent_.heldByOtherAgent()) {
+        // Not through the close handler: the run state and the lease are the other's.
+        status_ = kHeldByOtherAgent;
+        return Step::Ended;
+    }
     if (agent_.closed()) {
         status_ = agent_.exitStatus();
         return Step::Ended;
     }
+    if (!agent_.timers().next())
+        agent_.releaseLease(); // idle: no run is at work, so none holds the store
     std::unique_lock lock(mutex_);
     if (quit_) {
         quitted_ = true;

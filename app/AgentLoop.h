@@ -23,13 +23,16 @@ public:
         Waited,  // waited for the next timer (or was woken by a command)
         Idle,    // no timer enabled and no command: waited for a command
         Ended,   // the run is over: the window closed, quit() was called, or an unguarded
-                 // failure or a manual run's hold ended a headless agent
+                 // failure or a manual run's hold ended a headless agent, or another
+                 // agent's lease ended the run
     };
 
     // A headless agent (no one can see a message box or use the tray) ends with status 3
     // at an unguarded failure instead of staying idle, and with status 5 when the handshake
     // finds a manual run holding the databases (it waits for no tray command then, and
-    // leaves the run state as it found it).
+    // leaves the run state as it found it). Any agent, with a display or without, ends with
+    // status 6 when the handshake finds another live agent's run lease (the run state and
+    // the lease untouched). An agent gone idle (no timer enabled) gives up its run lease.
     explicit AgentLoop(Agent& agent, bool headless = false) : agent_(agent), headless_(headless) {}
 
     void post(Command command);
@@ -41,8 +44,8 @@ public:
     // One turn of the loop. REQUIRES: start() returned true.
     Step step();
     // The exit status of a run that has ended: 1 when start-up failed, 3 after an unguarded
-    // failure of a headless agent, 5 when a manual run held a headless agent, else the
-    // agent's status at close.
+    // failure of a headless agent, 5 when a manual run held a headless agent, 6 when another
+    // agent held the run lease, else the agent's status at close.
     int status() const noexcept { return status_; }
 
     // start(), then step() until the run has ended; writes the run's summary line (what it
@@ -54,6 +57,8 @@ public:
     static constexpr int kStartupFailed = 1;
     static constexpr int kUnguardedFailure = 3;
     static constexpr int kHeldByManualRun = 5;
+    // Another agent process (on this machine or another) holds the store's run lease.
+    static constexpr int kHeldByOtherAgent = 6;
 
 private:
     // Runs one handler; a failure it does not guard is reported as the toolkit's default

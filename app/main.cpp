@@ -46,7 +46,8 @@ std::chrono::milliseconds interval()
 }
 
 // Exit statuses besides the loop's own (0 closed, 1 start-up failed, 2 handshake failed,
-// 3 unguarded failure without a display).
+// 3 unguarded failure without a display, 5 held by a manual run without a display, 6 held by
+// another agent).
 constexpr int kAnotherAgent = 4;
 
 // A platform that shows nothing: no one can see a message box or reach the tray menu.

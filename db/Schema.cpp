@@ -1,5 +1,6 @@
 #include "db/Schema.h"
 
+#include "db/Error.h"
 #include "db/SqlText.h"
 #include "db/Text.h"
 
@@ -48,6 +49,29 @@ void createCreditCard(Query& q)
     q.execute();
 }
 
+// The lease table, in plain types every dialect knows (dialect 1 takes TIMESTAMP too):
+// HOLDER is the holding process's own token, MACHINE its boot and process name space,
+// STARTED and HEARTBEAT are the ERP server's time, LEASE_SECONDS the holder's stale limit.
+// The row itself is written by whoever claims the lease first.
+void createRunLease(Query& q)
+{
+    q.close();
+    q.clear();
+    q.add("CREATE TABLE " + std::string(kRunLeaseTable) + " (");
+    for (const char* line : {"  LEASE_ID INTEGER NOT NULL PRIMARY KEY,", "  HOLDER VARCHAR(64),",
+                             "  HOST_NAME VARCHAR(255),", "  PROCESS_ID INTEGER,", "  MACHINE VARCHAR(80),",
+                             "  STARTED TIMESTAMP,", "  HEARTBEAT TIMESTAMP,", "  LEASE_SECONDS INTEGER)"})
+        q.add(line);
+    try {
+        q.execute();
+    } catch (const ConnectionLost&) {
+        throw;
+    } catch (const DbError&) {
+        // Made meanwhile by another agent, or not ours to make: either way the open goes on,
+        // and a lease that cannot be read fails the handshake that claims it.
+    }
+}
+
 } // namespace
 
 bool TableMissing(Query& query, std::string_view table, std::string_view catalogueLine)
@@ -74,6 +98,8 @@ void SQLConnection1AfterConnect(Query& SQL_Query)
     }
     if (TableMissing(SQL_Query, "CREDIT_CARD", "SELECT * FROM RDB$Relations "))
         createCreditCard(SQL_Query);
+    if (TableMissing(SQL_Query, kRunLeaseTable, "SELECT * FROM RDB$Relations "))
+        createRunLease(SQL_Query);
 }
 
 void SQLCon_POSAfterConnect(Query& Query1)

@@ -13,8 +13,17 @@ namespace qv::db {
 bool TableMissing(Query& query, std::string_view table,
                   std::string_view catalogueLine = "SELECT * FROM RDB$RELATIONS ");
 
+// The agent's run lease in the ERP database: one row (LEASE_ID 1) naming the process that
+// holds the run state and when it last said it was alive. The table is ours; its layout
+// does not depend on the ERP's own types.
+inline constexpr std::string_view kRunLeaseTable = "QUORVANE_LEASE";
+
 // After-open hook of the ERP connection: creates TRAN_STATE and CREDIT_CARD (with its
-// index) when missing, through SQL_Query.
+// index) when missing, then the run lease table, through SQL_Query. A failure of the first
+// two reaches the caller of the open. The lease table's creation fails the open only when the
+// connection is lost: when another agent created it at the same moment it is there all the
+// same, and when it cannot be created (a user without the right) it stays missing and
+// claiming the lease fails.
 void SQLConnection1AfterConnect(Query& SQL_Query);
 
 // After-open hook of the back connection: creates CREDIT_CARD (with its index) when

@@ -1,8 +1,11 @@
 #include "AgentFixture.h"
 
 #include "app/AgentLoop.h"
+#include "db/Query.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace qv;
 using qv::test::AgentStore;
@@ -35,6 +38,16 @@ std::string stepUntilRest(app::AgentLoop& loop, int limit = 100)
             break;
     }
     return steps;
+}
+
+// Who holds the run lease: "host/pid", "free", or "(no row)".
+std::string leaseHolder(AgentStore& store)
+{
+    db::Connection c = store.erp.connect();
+    db::Query q(c);
+    q.add("SELECT COALESCE(HOST_NAME || '/' || PROCESS_ID, 'free') FROM QUORVANE_LEASE");
+    q.open();
+    return q.eof() ? "(no row)" : q.field(0).asText();
 }
 
 } // namespace
@@ -156,4 +169,63 @@ TEST(AgentLoop, RunEndsWithTheCloseAndASummaryLine)
     EXPECT_EQ(written, "Timer1...\n-----------------------0\n---------state: 7\n"
                        "summary: terminals 0 reached, 0 unreachable, 0 failed; 0 rows collected, 0 held back; sales 3 posted, "
                        "0 failed, 0 skipped; side rows 0 posted, 0 held back; 6 s; exit status 0\n");
+}
+
+// Another agent holds the run lease: with a display or without, the run ends at once with
+// status 6 (the window closes; nobody needs to see it idle), its one line logged, the run
+// state and the lease left as they were.
+TEST(AgentLoop, AnotherAgentsLeaseEndsTheRunWithStatus6)
+{
+    for (const bool headless : {false, true}) {
+        SCOPED_TRACE(headless ? "headless" : "with a display");
+        AgentStore store;
+        store.prepare("2");
+        {
+            db::Databases dbs([&] { return store.erp.profile(); });
+            dbs.SQLConnection1.open(); // the lease table, as any agent's first open makes it
+        }
+        app::RunLease other([&] { return store.erp.profile(); }, {"host-b", ::getpid(), "another machine"});
+        ASSERT_EQ(other.claim().outcome, app::RunLease::Claim::Fresh);
+        RecordingView view;
+        base::Display display(view, nullptr);
+        app::Agent agent(store.folder(), {}, store.clock, display, std::chrono::milliseconds(6000));
+        int runs = 0;
+        agent.setParts({[&] { ++runs; }, [&] { ++runs; }});
+        app::AgentLoop loop(agent, headless);
+        EXPECT_EQ(loop.run(), app::AgentLoop::kHeldByOtherAgent);
+        EXPECT_EQ(view.closedWith, 6);
+        EXPECT_EQ(view.lines.back().rfind("另一轉檔程式執行中:host-b (pid " + std::to_string(::getpid()) + ") 自", 0),
+                  0u)
+            << view.lines.back();
+        EXPECT_EQ(runs, 0);
+        EXPECT_FALSE(agent.closed()); // not through the close handler
+        EXPECT_EQ(store.runState(), "2");
+        EXPECT_EQ(leaseHolder(store), "host-b/" + std::to_string(::getpid()));
+        EXPECT_TRUE(view.failures.empty());
+    }
+}
+
+// An agent left idle in the tray by an unguarded failure after its handshake (the ERP
+// database out of reach in Timer3) does no run any more: it gives up its lease, so the next
+// agent need not wait for it to go stale. The run state stays at '2', which holds no one up.
+TEST(AgentLoop, AnAgentGoneIdleGivesUpItsLease)
+{
+    AgentStore store;
+    store.prepare("0");
+    RecordingView view;
+    base::Display display(view, nullptr);
+    app::Agent agent(store.folder(), {}, store.clock, display, std::chrono::milliseconds(6000));
+    std::string heldWhileCollecting;
+    agent.setParts({[&] {
+                        heldWhileCollecting = leaseHolder(store);
+                        store.write("connections.ini", "[Druvik]\nDatabase=127.0.0.1:/nonexistent/erp.fdb\n");
+                    },
+                    {}});
+    app::AgentLoop loop(agent);
+    ASSERT_TRUE(loop.start());
+    EXPECT_EQ(stepUntilRest(loop), "WTWTWTI");
+    EXPECT_EQ(view.failures.size(), 1u);
+    EXPECT_EQ(heldWhileCollecting, app::LeaseIdentity::ofThisProcess().host + "/" + std::to_string(::getpid()));
+    EXPECT_EQ(leaseHolder(store), "free");
+    EXPECT_EQ(store.runState(), "2");
 }

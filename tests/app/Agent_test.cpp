@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <unistd.h>
+
 using namespace qv;
+using namespace std::chrono_literals;
 using qv::test::AgentStore;
 
 namespace {
@@ -16,6 +21,44 @@ std::string joined(const std::vector<std::string>& lines)
     for (const auto& l : lines)
         out += l + "\n";
     return out;
+}
+
+std::string scalar(AgentStore& store, const std::string& sql)
+{
+    db::Connection c = store.erp.connect();
+    db::Query q(c);
+    q.add(sql);
+    q.open();
+    return q.eof() ? "(no row)" : q.field(0).asText();
+}
+
+// Who holds the run lease: "host/pid", "free", or "(no row)".
+std::string leaseHolder(AgentStore& store)
+{
+    return scalar(store, "SELECT COALESCE(HOST_NAME || '/' || PROCESS_ID, 'free') FROM QUORVANE_LEASE");
+}
+
+// The lease row as the other agent's line names it: started, last heartbeat.
+std::pair<std::string, std::string> leaseTimes(AgentStore& store)
+{
+    return {scalar(store, "SELECT STARTED FROM QUORVANE_LEASE"), scalar(store, "SELECT HEARTBEAT FROM QUORVANE_LEASE")};
+}
+
+// This test process as an agent on the store names itself.
+std::string self()
+{
+    return app::LeaseIdentity::ofThisProcess().host + "/" + std::to_string(::getpid());
+}
+
+// Another agent process on the same store, alive (it runs in this test's process, under
+// another host name). REQUIRES: the lease table exists (the agent's first ERP open made it).
+std::unique_ptr<app::RunLease> otherAgent(AgentStore& store)
+{
+    auto id = app::LeaseIdentity::ofThisProcess();
+    id.host = "host-b";
+    auto lease = std::make_unique<app::RunLease>([&store] { return store.erp.profile(); }, id);
+    lease->claim();
+    return lease;
 }
 
 } // namespace
@@ -211,4 +254,165 @@ TEST(AgentRun, ActivityLogIsClearedAfterTimer3OnlyAbove1000Lines)
         store.drive(*agent, 1); // Timer3: two more lines
         EXPECT_EQ(store.display.logCount(), before == 998 ? 1000u : 0u);
     }
+}
+
+// Another agent's live lease ends the handshake at run state 0 or 2 with one line naming it:
+// nothing is collected or posted, the run state and the lease stay as they were, and no
+// timer follows. At a state that refuses the run anyway, the lease is not even looked at.
+TEST(AgentRun, AnotherAgentsLiveLeaseEndsTheHandshakeTouchingNothing)
+{
+    struct Case {
+        const char* state;
+        bool held;
+        const char* fired;
+        bool closed;
+        const char* stateAfter;
+        const char* lastLine; // "" for the held line
+    };
+    const Case cases[] = {
+        {"0", true, "1", false, "0", ""},
+        {"2", true, "1", false, "2", ""},
+        {"1", false, "1", false, "1", "手動開啟中..!!"},
+        {"7", false, "1", true, "0", "---------state: 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        AgentStore store;
+        store.prepare(c.state);
+        auto agent = store.makeAgent();
+        int runs = 0;
+        agent->setParts({[&] { ++runs; }, [&] { ++runs; }});
+        ASSERT_TRUE(agent->FormCreate());
+        auto other = otherAgent(store);
+        const auto [started, heartbeat] = leaseTimes(store);
+        EXPECT_EQ(store.drive(*agent), c.fired);
+        EXPECT_EQ(agent->heldByOtherAgent(), c.held);
+        EXPECT_EQ(agent->closed(), c.closed);
+        EXPECT_FALSE(agent->timers().next().has_value());
+        EXPECT_EQ(runs, 0);
+        EXPECT_EQ(store.runState(), c.stateAfter);
+        EXPECT_EQ(leaseHolder(store), "host-b/" + std::to_string(::getpid()));
+        EXPECT_EQ(leaseTimes(store).first, started);
+        const std::string expected = *c.lastLine ? std::string(c.lastLine)
+                                                 : "另一轉檔程式執行中:host-b (pid " + std::to_string(::getpid()) +
+                                                       ") 自" + started + "起,本次不執行..!";
+        EXPECT_EQ(store.display.log().back(), expected);
+        EXPECT_EQ(joined(store.display.log())
+                      .find("Timer1...\n-----------------------0\n---------state: " + std::string(c.state) + "\n"),
+                  0u);
+    }
+}
+
+// A lease whose holder stopped renewing it (older than the holder's limit) is taken over
+// with one line naming the holder; the run goes on as at state 2 and its end frees the lease.
+TEST(AgentRun, AStaleLeaseIsTakenOverAndTheRunsEndFreesIt)
+{
+    AgentStore store;
+    store.prepare("2");
+    auto agent = store.makeAgent();
+    std::string heldDuringCollection;
+    agent->setParts({[&] { heldDuringCollection = leaseHolder(store); }, {}});
+    ASSERT_TRUE(agent->FormCreate());
+    auto other = otherAgent(store);
+    db::Connection erp = store.erp.connect();
+    erp.execute("UPDATE QUORVANE_LEASE SET HEARTBEAT = DATEADD(-121 SECOND TO HEARTBEAT)");
+    const auto [started, heartbeat] = leaseTimes(store);
+    EXPECT_EQ(store.drive(*agent), "1234");
+    EXPECT_TRUE(agent->closed());
+    EXPECT_EQ(agent->exitStatus(), 0);
+    EXPECT_EQ(heldDuringCollection, self());
+    EXPECT_EQ(joined(store.display.log()),
+              "Timer1...\n-----------------------0\n---------state: 2\n接手中斷的轉檔:host-b (pid " +
+                  std::to_string(::getpid()) + ") 自" + started + "起,最後回應" + heartbeat +
+                  "..!\nTimer3...\n後台到ERP20080206093015\nTimer4...\n");
+    EXPECT_EQ(store.runState(), "0");
+    EXPECT_EQ(leaseHolder(store), "free");
+}
+
+// The lease is held from the handshake on and freed wherever the run state is set back to 0:
+// at the end of Timer3, and by the close handler when the handshake closes the program.
+TEST(AgentRun, TheLeaseIsFreedWhereTheRunStateIsReleased)
+{
+    struct Case {
+        const char* what;
+        const char* state;
+        int steps; // handlers run before the lease is looked at
+        const char* fired;
+        bool collected; // Timer2 ran (and found the lease held)
+    };
+    const Case cases[] = {
+        {"a whole run: Timer3 frees it", "0", 3, "123", true},
+        {"no row: the handshake closes the program", "", 1, "1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentStore store;
+        store.prepare(c.state);
+        auto agent = store.makeAgent();
+        std::string heldAtTimer2, heldAtTimer3;
+        agent->setParts({[&] { heldAtTimer2 = leaseHolder(store); }, [&] { heldAtTimer3 = leaseHolder(store); }});
+        ASSERT_TRUE(agent->FormCreate());
+        EXPECT_EQ(store.drive(*agent, c.steps), c.fired);
+        EXPECT_EQ(heldAtTimer2, c.collected ? self() : "");
+        EXPECT_EQ(heldAtTimer3, c.collected ? self() : "");
+        EXPECT_EQ(leaseHolder(store), "free");
+        EXPECT_FALSE(agent->lease().held());
+        store.drive(*agent);
+        EXPECT_TRUE(agent->closed());
+        EXPECT_EQ(leaseHolder(store), "free");
+    }
+}
+
+// A run whose lease another agent took over meanwhile (it could not renew it in time) leaves
+// everything to that agent: it collects and posts nothing more, says so once, leaves the run
+// state alone and ends with status 6.
+TEST(AgentRun, ARunWhoseLeaseWasTakenOverLeavesTheStoreToTheOtherAgent)
+{
+    AgentStore store;
+    store.prepare("0");
+    store.write("quorvane.ini", "[agent]\nLEASE_SECONDS=1\n"); // a heartbeat every 250 ms
+    auto agent = store.makeAgent();
+    int runs = 0;
+    agent->setParts({[&] { ++runs; }, [&] { ++runs; }});
+    ASSERT_TRUE(agent->FormCreate());
+    EXPECT_EQ(store.drive(*agent, 1), "1");
+    ASSERT_EQ(leaseHolder(store), self());
+    // The holder's limit set to nothing: stale, whatever its heartbeat does.
+    store.erp.exec("UPDATE QUORVANE_LEASE SET LEASE_SECONDS = 0");
+    auto other = std::make_unique<app::RunLease>([&store] { return store.erp.profile(); },
+                                                 app::LeaseIdentity{"host-b", ::getpid(), "another machine"});
+    ASSERT_EQ(other->claim().outcome, app::RunLease::Claim::TakenOver);
+    for (int i = 0; i < 60 && !agent->lease().lost(); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(agent->lease().lost());
+    const auto logBefore = store.display.logCount();
+    EXPECT_EQ(store.drive(*agent), "234");
+    EXPECT_EQ(runs, 0);
+    const std::vector<std::string> after(store.display.log().begin() + static_cast<long>(logBefore),
+                                         store.display.log().end());
+    EXPECT_EQ(joined(after),
+              "轉檔已由另一轉檔程式接手,本次不再轉檔..!\nTimer3...\n後台到ERP20080206093015\nTimer4...\n");
+    EXPECT_TRUE(agent->closed());
+    EXPECT_EQ(agent->exitStatus(), 6);
+    EXPECT_EQ(store.runState(), "2");
+    EXPECT_EQ(leaseHolder(store), "host-b/" + std::to_string(::getpid()));
+}
+
+// A lease that cannot be read (its table could not be made: a procedure has its name) fails
+// the handshake like any other failure in it.
+TEST(AgentRun, ALeaseThatCannotBeReadFailsTheHandshake)
+{
+    AgentStore store;
+    store.prepare("0");
+    store.erp.exec("CREATE PROCEDURE QUORVANE_LEASE AS BEGIN END");
+    auto agent = store.makeAgent();
+    int runs = 0;
+    agent->setParts({[&] { ++runs; }, [&] { ++runs; }});
+    ASSERT_TRUE(agent->FormCreate());
+    EXPECT_EQ(store.drive(*agent), "1");
+    EXPECT_TRUE(agent->closed());
+    EXPECT_EQ(agent->exitStatus(), 2);
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(joined(store.display.log()), "Timer1...\n-----------------------0\n---------state: 0\nTimer1 Error..!\n");
+    EXPECT_EQ(store.runState(), "0");
 }

@@ -94,3 +94,53 @@ TEST(Schema, FailingCreationFailsTheOpenButLeavesItOpen)
     EXPECT_THROW(dbs.SQLCon_POS.open(), DbError);
     EXPECT_TRUE(dbs.SQLCon_POS.isOpen());
 }
+
+// The run lease table is the agent's own: made on the ERP open when missing, and its creation
+// never fails the open (the handshake that claims the lease fails instead when it is missing).
+TEST(Schema, TheRunLeaseTableIsMadeWhenMissingWithoutFailingTheOpen)
+{
+    struct Case {
+        const char* what;
+        const char* before;  // run on the database first, or nullptr
+        bool madeMeanwhile;  // another agent makes the table just before this one does
+        const char* columns; // the table's columns after the open, "" when it is missing
+    };
+    const char* const kColumns = "LEASE_ID,HOLDER,HOST_NAME,PROCESS_ID,MACHINE,STARTED,HEARTBEAT,LEASE_SECONDS";
+    const Case cases[] = {
+        {"missing: made, without a row", nullptr, false, kColumns},
+        {"made by another agent at the same moment", nullptr, true, "LEASE_ID"},
+        {"not ours to make: a procedure has the name", "CREATE PROCEDURE QUORVANE_LEASE AS BEGIN END", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDatabase erp(1, "erp");
+        if (c.before)
+            erp.exec(c.before);
+        Databases dbs([&] { return erp.profile(); });
+        bool made = false;
+        if (c.madeMeanwhile)
+            dbs.SQLConnection1.setStatementObserver([&](const std::string& sql) {
+                if (!made && sql.rfind("CREATE TABLE QUORVANE_LEASE", 0) == 0) {
+                    made = true;
+                    erp.exec("CREATE TABLE QUORVANE_LEASE (LEASE_ID INTEGER NOT NULL PRIMARY KEY)");
+                }
+            });
+        EXPECT_NO_THROW(dbs.SQLConnection1.open());
+        EXPECT_EQ(made, c.madeMeanwhile);
+        Connection probe = erp.connect();
+        const auto columns = [&] {
+            return scalar(probe, "select list(trim(RDB$FIELD_NAME)) from (select RDB$FIELD_NAME from "
+                                 "RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'QUORVANE_LEASE' order by "
+                                 "RDB$FIELD_POSITION)");
+        };
+        EXPECT_EQ(columns(), c.columns);
+        EXPECT_EQ(controlTables(probe), 2);
+        if (*c.columns) {
+            EXPECT_EQ(scalar(probe, "select count(*) from QUORVANE_LEASE"), "0");
+        }
+        // Opening again changes nothing.
+        dbs.SQLConnection1.close();
+        EXPECT_NO_THROW(dbs.SQLConnection1.open());
+        EXPECT_EQ(columns(), c.columns);
+    }
+}

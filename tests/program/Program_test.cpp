@@ -27,11 +27,14 @@ using qv::test::TerminalStore;
 
 namespace {
 
+std::map<std::string, std::string> environment(const std::filesystem::path& folder)
+{
+    return {{"QUORVANE_HOME", folder.string()}, {"QUORVANE_TICK_MS", "100"}, {"QT_QPA_PLATFORM", "offscreen"}};
+}
+
 std::map<std::string, std::string> environment(const AgentStore& store)
 {
-    return {{"QUORVANE_HOME", store.folder().string()},
-            {"QUORVANE_TICK_MS", "100"},
-            {"QT_QPA_PLATFORM", "offscreen"}};
+    return environment(store.folder());
 }
 
 std::string joined(const std::vector<std::string>& lines)
@@ -107,6 +110,82 @@ bool folderHeld(const std::filesystem::path& folder, std::chrono::milliseconds t
                 return true;
     }
     return false;
+}
+
+// Another configuration folder with the files of the store's own: an agent started from it
+// works on the same store (as a second machine pointed at it by mistake would).
+struct CopiedFolder {
+    std::filesystem::path path;
+    explicit CopiedFolder(const AgentStore& store) : path(store.folder().string() + "-copy")
+    {
+        std::filesystem::create_directories(path);
+        for (const auto& file : std::filesystem::directory_iterator(store.folder()))
+            std::filesystem::copy_file(file.path(), path / file.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    ~CopiedFolder() { std::filesystem::remove_all(path); }
+};
+
+// The run lease row, by column ("<null>" for null), empty when there is no row.
+qv::test::Row leaseRow(AgentStore& store)
+{
+    qv::db::Connection erp = store.erp.connect();
+    const auto rows = qv::test::readRows(erp, "SELECT * FROM QUORVANE_LEASE WHERE LEASE_ID = 1");
+    return rows.empty() ? qv::test::Row{} : rows.front();
+}
+
+std::string hostName()
+{
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return host;
+}
+
+// The line of an agent that finds the lease of the holder that row names, and the line of
+// one that takes it over.
+std::string heldLine(const qv::test::Row& holder)
+{
+    return "另一轉檔程式執行中:" + holder.at("HOST_NAME") + " (pid " + holder.at("PROCESS_ID") + ") 自" +
+           holder.at("STARTED") + "起,本次不執行..!";
+}
+std::string takeOverLine(const qv::test::Row& holder)
+{
+    return "接手中斷的轉檔:" + holder.at("HOST_NAME") + " (pid " + holder.at("PROCESS_ID") + ") 自" +
+           holder.at("STARTED") + "起,最後回應" + holder.at("HEARTBEAT") + "..!";
+}
+
+// A store of two terminals filled from the sample plan, with the posting side for them.
+std::unique_ptr<TerminalStore> sampleStore(int sales)
+{
+    auto store = std::make_unique<TerminalStore>(2);
+    qv::sample::SampleOptions options;
+    options.sales = sales;
+    options.linesPerSale = 5;
+    for (int t = 1; t <= store->terminals; ++t)
+        store->fillSample(t, options);
+    store->prepareSamplePosting(options, {store->host(1), store->host(2)});
+    return store;
+}
+
+// True when the summary line says every sale found was posted.
+bool postedAll(const Process& agent)
+{
+    return std::regex_search(summaryOf(agent), std::regex("; sales [1-9][0-9]* posted, 0 failed, 0 skipped;"));
+}
+
+// Every row of the store's databases but the run lease, whose heartbeat a live holder renews.
+std::vector<std::vector<std::string>> storeRows(TerminalStore& store)
+{
+    std::vector<std::vector<std::string>> out;
+    qv::db::Connection erp = store.erp.connect();
+    out.push_back(qv::test::snapshot(erp, {"QUORVANE_LEASE"}));
+    qv::db::Connection back = store.back.connect();
+    out.push_back(qv::test::snapshot(back));
+    for (int t = 1; t <= store.terminals; ++t) {
+        qv::db::Connection front = store.front(t);
+        out.push_back(qv::test::snapshot(front));
+    }
+    return out;
 }
 
 } // namespace
@@ -332,4 +411,100 @@ TEST(Program, AHeadlessAgentEndsWhenItsDatabasesGoAwayAndTheNextRunCollectsAll)
     ASSERT_TRUE(nextStatus.has_value());
     EXPECT_EQ(*nextStatus, 0) << joined(next.lines());
     qv::test::expectBackMirrorsFronts(store);
+}
+
+// Two agents from two configuration folders on one store, started one after the other in
+// both orders: the second finds the first's lease, says which host holds the store, and
+// ends with status 6 touching nothing; the first runs to its end and collects exactly.
+TEST(Program, ASecondAgentOnTheSameStoreEndsWhileTheFirstRuns)
+{
+    for (const bool firstFromCopy : {false, true}) {
+        SCOPED_TRACE(firstFromCopy ? "the copied folder's agent first" : "the store's own folder's agent first");
+        auto made = sampleStore(40);
+        TerminalStore& store = *made;
+        store.setRunState("0");
+        const CopiedFolder copy(store);
+        const auto& firstFolder = firstFromCopy ? copy.path : store.folder();
+        const auto& secondFolder = firstFromCopy ? store.folder() : copy.path;
+        // The first agent's timers tick every 6 s: after its handshake it waits that long
+        // before it collects.
+        auto slow = environment(firstFolder);
+        slow["QUORVANE_TICK_MS"] = "6000";
+        Process first(QUORVANE_EXECUTABLE, {}, slow);
+        ASSERT_TRUE(first.waitForLine("---------state: 0", 60s));
+        qv::test::Row lease;
+        for (int i = 0; i < 200 && (lease.empty() || lease.at("HOLDER") == "<null>"); ++i) {
+            std::this_thread::sleep_for(50ms);
+            lease = leaseRow(store);
+        }
+        ASSERT_FALSE(lease.empty() || lease.at("HOLDER") == "<null>") << "the first agent did not claim the lease";
+        EXPECT_EQ(lease.at("HOST_NAME"), hostName());
+        const auto before = storeRows(store);
+
+        Process second(QUORVANE_EXECUTABLE, {}, environment(secondFolder));
+        ASSERT_EQ(second.wait(60s), std::optional<int>(6));
+        EXPECT_EQ(logOf(second), "Timer1...\n-----------------------0\n---------state: 2\n" + heldLine(lease) + "\n");
+        EXPECT_TRUE(summaryOf(second).ends_with("; exit status 6")) << summaryOf(second);
+        EXPECT_TRUE(storeRows(store) == before) << "the second agent changed the store";
+        qv::test::Row after = leaseRow(store);
+        for (const char* column : {"HOLDER", "HOST_NAME", "PROCESS_ID", "MACHINE", "STARTED", "LEASE_SECONDS"})
+            EXPECT_EQ(after.at(column), lease.at(column)) << column;
+        // The comparison above only counts while the first agent has not begun to collect.
+        ASSERT_FALSE(first.waitForLine("Timer2...", 1ms)) << "the first agent collected during the check";
+
+        ASSERT_EQ(first.wait(120s), std::optional<int>(0));
+        EXPECT_TRUE(postedAll(first)) << summaryOf(first);
+        qv::test::expectBackMirrorsFronts(store);
+        EXPECT_EQ(store.runState(), "0");
+        EXPECT_EQ(leaseRow(store).at("HOLDER"), "<null>");
+    }
+}
+
+// An agent killed in the middle of its collection leaves its lease behind. Its process on
+// this machine is gone, so the next agent takes the lease over at once. A holder on another
+// machine cannot be looked at: the next agent ends with status 6 until the heartbeat is older
+// than the holder's own limit (quorvane.ini LEASE_SECONDS of the killed agent, 30 s; the next
+// agent's own would be 120 s), then takes it over. Either way that run ends exact.
+TEST(Program, AKilledAgentsLeaseIsTakenOver)
+{
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "the holder on another machine" : "the holder on this machine");
+        auto made = sampleStore(150);
+        TerminalStore& store = *made;
+        store.write("quorvane.ini", "[agent]\nLEASE_SECONDS=30\n");
+        {
+            Process killed(QUORVANE_EXECUTABLE, {}, environment(store));
+            ASSERT_TRUE(killed.waitForLine("127.0.0.2 連線正常...!", 120s));
+            std::this_thread::sleep_for(300ms);
+            killed.signal(SIGKILL);
+            ASSERT_EQ(killed.wait(30s), std::optional<int>(-SIGKILL));
+        }
+        std::filesystem::remove(store.folder() / "quorvane.ini");
+        qv::db::Connection erp = store.erp.connect();
+        const qv::test::Row lease = leaseRow(store);
+        ASSERT_FALSE(lease.empty());
+        EXPECT_EQ(lease.at("HOST_NAME"), hostName());
+        EXPECT_EQ(lease.at("LEASE_SECONDS"), "30");
+        EXPECT_NE(::kill(std::stoi(lease.at("PROCESS_ID")), 0), 0); // the holder is gone
+        if (elsewhere) {
+            erp.execute("UPDATE QUORVANE_LEASE SET MACHINE = 'another machine'");
+            Process held(QUORVANE_EXECUTABLE, {}, environment(store));
+            ASSERT_EQ(held.wait(60s), std::optional<int>(6));
+            EXPECT_EQ(logOf(held), "Timer1...\n-----------------------0\n---------state: 2\n" + heldLine(lease) + "\n");
+            EXPECT_EQ(leaseRow(store).at("HOLDER"), lease.at("HOLDER"));
+            erp.execute("UPDATE QUORVANE_LEASE SET HEARTBEAT = DATEADD(-31 SECOND TO HEARTBEAT)");
+        }
+        const qv::test::Row stale = leaseRow(store);
+        Process next(QUORVANE_EXECUTABLE, {}, environment(store));
+        ASSERT_EQ(next.wait(300s), std::optional<int>(0));
+        EXPECT_TRUE(postedAll(next)) << summaryOf(next);
+        EXPECT_EQ(logOf(next).rfind("Timer1...\n-----------------------0\n---------state: 2\n" + takeOverLine(stale) +
+                                        "\nTimer2...\n",
+                                    0),
+                  0u)
+            << logOf(next);
+        qv::test::expectBackMirrorsFronts(store);
+        EXPECT_EQ(store.runState(), "0");
+        EXPECT_EQ(leaseRow(store).at("HOLDER"), "<null>");
+    }
 }

@@ -1,0 +1,298 @@
+#include "TestBed.h"
+
+#include "app/Lease.h"
+#include "db/Databases.h"
+#include "db/Query.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qv;
+using namespace std::chrono_literals;
+using Outcome = app::RunLease::Claim::Outcome;
+
+namespace {
+
+// An ERP database as the agent's first open leaves it (the lease table made, no row yet),
+// and leases on it.
+struct LeaseStore {
+    test::ScratchDatabase erp{1, "erp"};
+
+    LeaseStore()
+    {
+        db::Databases dbs([this] { return erp.profile(); });
+        dbs.SQLConnection1.open();
+    }
+
+    std::unique_ptr<app::RunLease> lease(app::LeaseIdentity identity, std::chrono::seconds staleAfter = 120s)
+    {
+        auto l = std::make_unique<app::RunLease>([this] { return erp.profile(); }, std::move(identity));
+        l->setSettings({staleAfter});
+        return l;
+    }
+
+    std::string scalar(const std::string& sql)
+    {
+        db::Connection c = erp.connect();
+        db::Query q(c);
+        q.add(sql);
+        q.open();
+        return q.eof() ? "(no row)" : q.field(0).asText();
+    }
+    void exec(const std::string& sql) { erp.exec(sql); }
+
+    // Who holds the lease: "host/pid", "free", or "(no row)".
+    std::string holder()
+    {
+        return scalar("SELECT COALESCE(HOST_NAME || '/' || PROCESS_ID, 'free') FROM QUORVANE_LEASE WHERE LEASE_ID = 1");
+    }
+    // The whole row as text.
+    std::string row()
+    {
+        return scalar("SELECT HOLDER || '|' || HOST_NAME || '|' || PROCESS_ID || '|' || MACHINE || '|' || STARTED || "
+                      "'|' || HEARTBEAT || '|' || LEASE_SECONDS FROM QUORVANE_LEASE");
+    }
+    // Seconds since the last heartbeat, by the server's clock.
+    long heartbeatAge()
+    {
+        return std::stol(scalar("SELECT DATEDIFF(SECOND, HEARTBEAT, CURRENT_TIMESTAMP) FROM QUORVANE_LEASE"));
+    }
+    // Moves the heartbeat (and the start) this many seconds into the past.
+    void age(int seconds)
+    {
+        const std::string s = std::to_string(-seconds);
+        exec("UPDATE QUORVANE_LEASE SET HEARTBEAT = DATEADD(" + s + " SECOND TO HEARTBEAT), STARTED = DATEADD(" + s +
+             " SECOND TO STARTED)");
+    }
+};
+
+const std::string kMachine = app::LeaseIdentity::ofThisProcess().machine;
+
+app::LeaseIdentity identity(const std::string& host, long pid = ::getpid(), const std::string& machine = kMachine)
+{
+    return {host, pid, machine};
+}
+
+// The number of a process that has ended (and been reaped).
+long gonePid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+std::string pid(long p = ::getpid())
+{
+    return std::to_string(p);
+}
+
+template <typename Predicate> bool within(std::chrono::milliseconds timeout, Predicate done)
+{
+    for (const auto until = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(50ms))
+        if (done())
+            return true;
+    return done();
+}
+
+} // namespace
+
+TEST(RunLease, TheClaimFollowsWhatTheRowSays)
+{
+    ASSERT_FALSE(kMachine.empty()) << "this machine's boot id or process name space cannot be read";
+    const long gone = gonePid();
+    struct Case {
+        const char* what;
+        std::function<void(LeaseStore&, app::RunLease& a)> before; // a is host-a's lease
+        app::LeaseIdentity a;
+        std::chrono::seconds claimerLimit;
+        Outcome outcome;
+        const char* reported; // the holder the claim names, "" for none
+        bool claimerHolds;
+    };
+    const Case cases[] = {
+        {"no row yet: the first claim writes it", [](LeaseStore&, app::RunLease&) {}, identity("host-a"), 120s,
+         Outcome::Fresh, "", true},
+        {"released by its holder: free",
+         [](LeaseStore&, app::RunLease& a) {
+             a.claim();
+             a.release();
+         },
+         identity("host-a"), 120s, Outcome::Fresh, "", true},
+        {"another live process holds it: nothing is written", [](LeaseStore&, app::RunLease& a) { a.claim(); },
+         identity("host-a"), 120s, Outcome::HeldByOther, "host-a", false},
+        {"its heartbeat is older than its limit: taken over",
+         [](LeaseStore& s, app::RunLease& a) {
+             a.claim();
+             s.age(121);
+         },
+         identity("host-a"), 120s, Outcome::TakenOver, "host-a", true},
+        {"older than the claimer's limit but not than the holder's own: held",
+         [](LeaseStore& s, app::RunLease& a) {
+             a.setSettings({300s});
+             a.claim();
+             s.age(200);
+         },
+         identity("host-a"), 120s, Outcome::HeldByOther, "host-a", false},
+        {"its process on this machine is gone: taken over at once", [](LeaseStore&, app::RunLease& a) { a.claim(); },
+         identity("host-a", gone), 120s, Outcome::TakenOver, "host-a", true},
+        {"that process number is gone here, but it ran elsewhere: its heartbeat decides",
+         [](LeaseStore&, app::RunLease& a) { a.claim(); }, identity("host-a", gone, "another machine"), 120s,
+         Outcome::HeldByOther, "host-a", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeaseStore store;
+        auto a = store.lease(c.a);
+        c.before(store, *a);
+        auto b = store.lease(identity("host-b"), c.claimerLimit);
+        const std::string rowBefore = store.row();
+        const std::string startedBefore = store.scalar("SELECT STARTED FROM QUORVANE_LEASE");
+        const auto claim = b->claim();
+        EXPECT_EQ(claim.outcome, c.outcome);
+        EXPECT_EQ(claim.holder.host, c.reported);
+        EXPECT_EQ(b->held(), c.claimerHolds);
+        if (*c.reported) {
+            EXPECT_EQ(claim.holder.pid, c.a.pid);
+            EXPECT_EQ(claim.holder.started, startedBefore);
+            EXPECT_FALSE(claim.holder.started.empty());
+        }
+        if (c.claimerHolds) {
+            EXPECT_EQ(store.holder(), "host-b/" + pid());
+            EXPECT_LE(store.heartbeatAge(), 2);
+            EXPECT_EQ(store.scalar("SELECT LEASE_SECONDS FROM QUORVANE_LEASE"), std::to_string(c.claimerLimit.count()));
+        } else {
+            EXPECT_EQ(store.row(), rowBefore);
+        }
+    }
+}
+
+// A claim by the holder itself renews its lease and keeps its start; its release frees the
+// row, and a release by a process that does not hold the lease changes nothing.
+TEST(RunLease, TheHolderRenewsAndReleasesItsOwnLeaseOnly)
+{
+    LeaseStore store;
+    auto a = store.lease(identity("host-a"));
+    auto b = store.lease(identity("host-b"));
+    EXPECT_EQ(a->claim().outcome, Outcome::Fresh);
+    store.age(60);
+    const std::string started = store.scalar("SELECT STARTED FROM QUORVANE_LEASE");
+    EXPECT_EQ(a->claim().outcome, Outcome::Own);
+    EXPECT_EQ(store.scalar("SELECT STARTED FROM QUORVANE_LEASE"), started);
+    EXPECT_LE(store.heartbeatAge(), 2);
+    b->release();
+    EXPECT_EQ(store.holder(), "host-a/" + pid());
+    a->release();
+    EXPECT_FALSE(a->held());
+    EXPECT_EQ(store.holder(), "free");
+    EXPECT_EQ(store.row(), ""); // every column but the key cleared
+}
+
+// The heartbeat renews the lease by the server's clock while the holder works on; a holder
+// whose lease was taken over (it could not renew in time) finds out, and its release then
+// leaves the new holder's lease alone.
+TEST(RunLease, TheHeartbeatRenewsAndNoticesATakeOver)
+{
+    LeaseStore store;
+    auto a = store.lease(identity("host-a"), 1s); // a heartbeat every 250 ms
+    ASSERT_EQ(a->claim().outcome, Outcome::Fresh);
+    store.age(3600);
+    EXPECT_TRUE(within(3s, [&] { return store.heartbeatAge() <= 2; })) << store.heartbeatAge();
+    EXPECT_FALSE(a->lost());
+
+    // The holder's limit set to nothing makes it stale whatever its heartbeat does.
+    store.exec("UPDATE QUORVANE_LEASE SET LEASE_SECONDS = 0");
+    auto b = store.lease(identity("host-b"));
+    ASSERT_EQ(b->claim().outcome, Outcome::TakenOver);
+    EXPECT_TRUE(within(3s, [&] { return a->lost(); }));
+    a->release();
+    EXPECT_EQ(store.holder(), "host-b/" + pid());
+    // A new claim of the loser finds the new holder alive.
+    EXPECT_EQ(a->claim().outcome, Outcome::HeldByOther);
+    EXPECT_EQ(store.holder(), "host-b/" + pid());
+}
+
+// Two agents claiming at the same instant: whatever one read, the other's claim may come
+// between its reading and its writing; the write then changes nothing and the claim looks
+// again, so exactly one wins.
+TEST(RunLease, OfTwoClaimsAtOnceExactlyOneWins)
+{
+    struct Case {
+        const char* what;
+        std::function<void(LeaseStore&)> before;
+        const char* write; // the start of the write of b that a's claim comes before
+    };
+    const Case cases[] = {
+        {"no row yet", [](LeaseStore&) {}, "INSERT INTO QUORVANE_LEASE"},
+        {"free", [](LeaseStore& s) { s.exec("INSERT INTO QUORVANE_LEASE (LEASE_ID) VALUES (1)"); },
+         "UPDATE QUORVANE_LEASE SET HOLDER = ?"},
+        {"stale",
+         [](LeaseStore& s) {
+             s.exec("INSERT INTO QUORVANE_LEASE (LEASE_ID, HOLDER, HOST_NAME, PROCESS_ID, HEARTBEAT, LEASE_SECONDS) "
+                    "VALUES (1, 'gone', 'host-c', 1, DATEADD(-1 HOUR TO CURRENT_TIMESTAMP), 60)");
+         },
+         "UPDATE QUORVANE_LEASE SET HOLDER = ?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeaseStore store;
+        c.before(store);
+        auto a = store.lease(identity("host-a"));
+        auto b = store.lease(identity("host-b"));
+        std::optional<Outcome> first;
+        b->setStatementObserver([&](const std::string& sql) {
+            if (!first && sql.rfind(c.write, 0) == 0)
+                first = a->claim().outcome;
+        });
+        const auto second = b->claim();
+        ASSERT_TRUE(first.has_value()) << "b never wrote";
+        EXPECT_NE(*first, Outcome::HeldByOther);
+        EXPECT_EQ(second.outcome, Outcome::HeldByOther);
+        EXPECT_EQ(second.holder.host, "host-a");
+        EXPECT_TRUE(a->held());
+        EXPECT_FALSE(b->held());
+        EXPECT_EQ(store.holder(), "host-a/" + pid());
+    }
+}
+
+TEST(RunLease, SettingsComeFromQuorvaneIni)
+{
+    struct Case {
+        const char* file; // nullptr: no file
+        long seconds;
+        long heartbeatMs;
+    };
+    const Case cases[] = {
+        {nullptr, 120, 30000},
+        {"[agent]\nLEASE_SECONDS=30\n", 30, 7500},
+        {"[Agent]\n lease_seconds = 2 \n", 2, 500},
+        {"[agent]\nLEASE_SECONDS=0\n", 120, 30000},
+        {"[agent]\nLEASE_SECONDS=-5\n", 120, 30000},
+        {"[agent]\nLEASE_SECONDS=1.5\n", 120, 30000},
+        {"[agent]\nLEASE_SECONDS=\n", 120, 30000},
+        {"[other]\nLEASE_SECONDS=30\n", 120, 30000},
+    };
+    const auto folder = std::filesystem::temp_directory_path() / ("qv-lease-" + pid());
+    std::filesystem::create_directories(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "(no file)");
+        std::filesystem::remove(folder / "quorvane.ini");
+        if (c.file)
+            std::ofstream(folder / "quorvane.ini") << c.file;
+        const app::LeaseSettings s = app::readLeaseSettings(folder);
+        EXPECT_EQ(s.staleAfter.count(), c.seconds);
+        EXPECT_EQ(s.heartbeat().count(), c.heartbeatMs);
+    }
+    std::filesystem::remove_all(folder);
+}
