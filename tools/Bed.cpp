@@ -38,11 +38,7 @@ std::string Bed::root()
 
 std::string Bed::rootOf(const std::string& folder)
 {
-    const std::filesystem::path absolute = std::filesystem::absolute(folder).lexically_normal();
-    std::error_code unreadable; // then the folder stays as written
-    std::filesystem::path p = std::filesystem::weakly_canonical(absolute, unreadable);
-    if (unreadable)
-        p = absolute;
+    std::filesystem::path p = std::filesystem::absolute(folder).lexically_normal();
     if (!p.has_filename() && p.has_parent_path())
         p = p.parent_path();
     return p.string();

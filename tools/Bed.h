@@ -3,7 +3,9 @@
 // The private Firebird servers that scripts/fbbed runs for tests, benchmarks and the
 // sample tools: instance i listens on 127.0.0.i and keeps its files below
 // <root>/inst<i>, and SYSDBA has one password on every instance. Read from the
-// environment as scripts/fbbed reads it.
+// environment as scripts/fbbed reads it. The instances listen on a port of their own,
+// which "127.0.0.i:path" strings reach through the client library's configuration: the
+// process needs the FIREBIRD that `scripts/fbbed env` exports.
 
 #include "db/Connection.h"
 
@@ -15,8 +17,8 @@ struct Bed {
     // Root folder of the instances: QUORVANE_BED, default /tmp/quorvane-bed, as
     // rootOf makes it.
     static std::string root();
-    // A folder made absolute, links resolved, without a trailing separator: what
-    // scripts/fbbed makes of QUORVANE_BED.
+    // A folder made absolute and lexically normal (links kept, as scripts/fbbed refuses
+    // them), without a trailing separator: what scripts/fbbed makes of QUORVANE_BED.
     static std::string rootOf(const std::string& folder);
     // SYSDBA's password: QUORVANE_BED_PASSWORD, default masterkey.
     static std::string password();

@@ -12,9 +12,10 @@
 #
 #   tests/ui/post_button_test.sh path/to/quorvane path/to/quorvane-sample
 #
-# The test servers must be running (QUORVANE_BED, QUORVANE_BED_PASSWORD as for
-# scripts/fbbed). The sample store replaces the front database POS_LOC of instance 2:
-# run it where no other test with terminals runs (flock /tmp/quorvane-terminals.lock).
+# The test servers must be running, with the environment `scripts/fbbed env` gives (its
+# FIREBIRD reaches the servers' port; QUORVANE_BED_PASSWORD is SYSDBA's password). The
+# sample store replaces the front database POS_LOC of instance 2: run it where no other
+# test with terminals runs (flock /tmp/quorvane-terminals.lock).
 set -uo pipefail
 
 agent=${1:?usage: post_button_test.sh path/to/quorvane path/to/quorvane-sample}
@@ -27,6 +28,11 @@ for tool in Xvfb xdotool isql-fb timeout; do
   fi
 done
 
+# isql-fb as SYSDBA on database $1, for at most 20 seconds. The password goes through the
+# environment of isql alone (never a command line, which ps shows; nor the agent's
+# environment, where the client library would supply it to a login that gives none).
+sysdba_isql() { ISC_USER=SYSDBA ISC_PASSWORD=$password timeout 20 isql-fb -q "$1"; }
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-post-button.XXXXXX")
 pids=()
 agent_pid=
@@ -36,7 +42,7 @@ cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
   for db in "${databases[@]}"; do
-    printf 'DROP DATABASE;\n' | timeout 20 isql-fb -q -user SYSDBA -password "$password" "$db" >/dev/null 2>&1 ||
+    printf 'DROP DATABASE;\n' | sysdba_isql "$db" >/dev/null 2>&1 ||
       echo "post_button_test: could not drop $db"
   done
   rm -rf "$work"
@@ -55,7 +61,7 @@ source "$(dirname "$0")/xsession.sh"
 # One value of a query on a database, blanks removed: a count, or the run state.
 value() {
   printf 'SET HEADING OFF;\n%s;\n' "$2" |
-    timeout 20 isql-fb -q -user SYSDBA -password "$password" "$1" 2>>"$work/isql.err" | tr -d '[:space:]'
+    sysdba_isql "$1" 2>>"$work/isql.err" | tr -d '[:space:]'
 }
 # The rows of a table, or "unreadable" (isql's errors go to the failure report).
 count() {
