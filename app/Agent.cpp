@@ -184,18 +184,23 @@ void Agent::Timer2Timer()
     timers_.enable(Timers::Timer3);
 }
 
+void Agent::resetRunStateAndLease()
+{
+    // A run whose lease was taken over leaves the run state to the agent that took it.
+    if (lease_.lost())
+        return;
+    db::Query& q = databases_.SQL_Query;
+    q.close();
+    q.clear();
+    q.add("UPDATE TRAN_STATE SET STATE = '0' ");
+    q.execute();
+    lease_.release();
+}
+
 void Agent::releaseRunState()
 {
     state_.postingBusy = 0;
-    // A run whose lease was taken over leaves the run state to the agent that took it.
-    if (!lease_.lost()) {
-        db::Query& q = databases_.SQL_Query;
-        q.close();
-        q.clear();
-        q.add("UPDATE TRAN_STATE SET STATE = '0' ");
-        q.execute();
-        lease_.release();
-    }
+    resetRunStateAndLease();
     databases_.SQLConnection1.close();
     databases_.SQLCon_POS.close();
     timers_.enable(Timers::Timer4);
@@ -241,14 +246,7 @@ bool Agent::FormClose()
 {
     if (state_.busy() > 0)
         return false;
-    if (!lease_.lost()) {
-        db::Query& q = databases_.SQL_Query;
-        q.close();
-        q.clear();
-        q.add("UPDATE TRAN_STATE SET STATE = '0' ");
-        q.execute();
-        lease_.release();
-    }
+    resetRunStateAndLease();
     closed_ = true;
     return true;
 }

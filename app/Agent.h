@@ -94,6 +94,9 @@ private:
     // with this status.
     void closeWindow(int status = 0);
     void releaseRunState();
+    // Sets the run state to '0' and gives up the lease, unless the lease was taken over (the
+    // state is then the other agent's). A failure of the statement throws.
+    void resetRunStateAndLease();
     // Claims the run lease for the handshake; false when another live agent holds it (its
     // line logged). A lease that cannot be read or written throws (the handshake fails).
     bool claimLease();
