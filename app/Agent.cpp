@@ -1,7 +1,7 @@
 #include "app/Agent.h"
 
-#include "app/AgentLoop.h"
 #include "app/ConnectionRegistry.h"
+#include "app/ExitStatus.h"
 #include "app/Roster.h"
 #include "app/Settings.h"
 #include "db/CodePage.h"
@@ -163,7 +163,7 @@ void Agent::Timer1Timer()
     } catch (const std::exception&) {
         display_->appendLog("Timer1 Error..!");
         databases_.SQLConnection1.close();
-        closeWindow(2);
+        closeWindow(exit_status::kHandshakeFailed);
     }
 }
 
@@ -239,7 +239,7 @@ void Agent::Timer4Timer()
     display_->appendLog("Timer4...");
     timers_.disable(Timers::Timer4);
     state_.collectionBusy = 0;
-    closeWindow(lease_.lost() ? AgentLoop::kHeldByOtherAgent : 0);
+    closeWindow(lease_.lost() ? exit_status::kHeldByOtherAgent : exit_status::kClosed);
 }
 
 bool Agent::FormClose()

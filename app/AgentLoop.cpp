@@ -57,24 +57,24 @@ bool AgentLoop::start()
         started = false;
     }
     if (!started)
-        status_ = kStartupFailed;
+        status_ = exit_status::kStartupFailed;
     return started;
 }
 
 AgentLoop::Step AgentLoop::step()
 {
     if (failedHeadless_) {
-        status_ = kUnguardedFailure;
+        status_ = exit_status::kUnguardedFailure;
         return Step::Ended;
     }
     if (headless_ && agent_.heldByManualRun()) {
         // Nobody can give the tray command the hold waits for: end, state untouched.
-        status_ = kHeldByManualRun;
+        status_ = exit_status::kHeldByManualRun;
         return Step::Ended;
     }
     if (agent_.heldByOtherAgent()) {
         // Not through the close handler: the run state and the lease are the other's.
-        status_ = kHeldByOtherAgent;
+        status_ = exit_status::kHeldByOtherAgent;
         return Step::Ended;
     }
     if (agent_.closed()) {

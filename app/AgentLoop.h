@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Agent.h"
+#include "app/ExitStatus.h"
 
 #include <condition_variable>
 #include <deque>
@@ -43,9 +44,9 @@ public:
     bool start();
     // One turn of the loop. REQUIRES: start() returned true.
     Step step();
-    // The exit status of a run that has ended: 1 when start-up failed, 3 after an unguarded
-    // failure of a headless agent, 5 when a manual run held a headless agent, 6 when another
-    // agent held the run lease, else the agent's status at close.
+    // The exit status of a run that has ended (app/ExitStatus.h): start-up failed, an
+    // unguarded failure of a headless agent, a manual run that held a headless agent, another
+    // agent that held the run lease, else the agent's status at close.
     int status() const noexcept { return status_; }
 
     // start(), then step() until the run has ended; writes the run's summary line (what it
@@ -53,12 +54,6 @@ public:
     // succeeded, tells the view of the close (unless quit() ended it) and returns the exit
     // status.
     int run();
-
-    static constexpr int kStartupFailed = 1;
-    static constexpr int kUnguardedFailure = 3;
-    static constexpr int kHeldByManualRun = 5;
-    // Another agent process (on this machine or another) holds the store's run lease.
-    static constexpr int kHeldByOtherAgent = 6;
 
 private:
     // Runs one handler; a failure it does not guard is reported as the toolkit's default

@@ -45,10 +45,6 @@ std::chrono::milliseconds interval()
     return std::chrono::milliseconds(6000);
 }
 
-// Exit statuses besides the loop's own (0 closed, 1 start-up failed, 2 handshake failed,
-// 3 unguarded failure without a display, 5 held by a manual run without a display, 6 held by
-// another agent).
-constexpr int kAnotherAgent = 4;
 
 // A platform that shows nothing: no one can see a message box or reach the tray menu.
 bool headless()
@@ -77,17 +73,17 @@ int main(int argc, char** argv)
         lock = qv::app::FolderLock::tryAcquire(folder);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvane: %s\n", e.what());
-        return qv::app::AgentLoop::kStartupFailed;
+        return qv::app::exit_status::kStartupFailed;
     }
     if (!lock) {
         std::fprintf(stderr, "quorvane: another agent is running on the configuration folder %s; this one ends\n",
                      folder.c_str());
-        return kAnotherAgent;
+        return qv::app::exit_status::kFolderHeld;
     }
     qv::db::setWaitLimits(qv::app::readWaitLimits(folder));
     if (const auto problem = qv::collect::echoSocketProblem()) {
         std::fprintf(stderr, "quorvane: %s\n", problem->c_str());
-        return qv::app::AgentLoop::kStartupFailed;
+        return qv::app::exit_status::kStartupFailed;
     }
 
     qv::ui::TFormQuorvane form;

@@ -140,7 +140,7 @@ TEST(AgentLoop, AManualHoldIdlesWithADisplayAndEndsAHeadlessAgent)
         EXPECT_EQ(runs, 0);
         EXPECT_TRUE(view.failures.empty());
         if (headless)
-            EXPECT_EQ(loop.status(), app::AgentLoop::kHeldByManualRun);
+            EXPECT_EQ(loop.status(), app::exit_status::kHeldByManualRun);
         else
             EXPECT_FALSE(agent.closed());
     }
@@ -192,7 +192,7 @@ TEST(AgentLoop, AnotherAgentsLeaseEndsTheRunWithStatus6)
         int runs = 0;
         agent.setParts({[&] { ++runs; }, [&] { ++runs; }});
         app::AgentLoop loop(agent, headless);
-        EXPECT_EQ(loop.run(), app::AgentLoop::kHeldByOtherAgent);
+        EXPECT_EQ(loop.run(), app::exit_status::kHeldByOtherAgent);
         EXPECT_EQ(view.closedWith, 6);
         EXPECT_EQ(view.lines.back().rfind("另一轉檔程式執行中:host-b (pid " + std::to_string(::getpid()) + ") 自", 0),
                   0u)
