@@ -139,6 +139,10 @@ TEST(QtView, ChangesQueuedForAWindowThatIsGoneAreDropped)
     });
     agent.join();
     form.reset();
-    QCoreApplication::sendPostedEvents(); // must neither crash nor end a loop
-    SUCCEED();
+    // The queued changes are delivered in the next loop: they must neither crash it nor end
+    // it with the close's status, and no window shows them.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QApplication::exec(), 7);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TFormQuorvane*>(widget), nullptr);
 }
