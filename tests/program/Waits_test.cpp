@@ -321,17 +321,21 @@ TEST(Waits, AFetchIsCutWhenItsRowsStopComingAndNotWhileTheyCome)
     const qv::db::WaitLimits before = qv::db::waitLimits();
     qv::db::setWaitLimits({kLockSeconds, 2});
     qv::test::ScratchDatabase scratch(kInstance, "fetch");
-    // Rows come one by one, each after a little work of the server, for several seconds.
-    // Wide rows, so that the server sends them a few at a time.
-    const std::string slowRows = "EXECUTE BLOCK RETURNS (N INTEGER, PAD CHAR(8000)) AS DECLARE I INTEGER; "
-                                 "BEGIN N = 0; PAD = 'x'; WHILE (N < 120) DO BEGIN I = 0; "
-                                 "WHILE (I < 200000) DO I = I + 1; N = N + 1; SUSPEND; END END";
+    // Rows come one by one, each after 30 ms of work of the server, for 4 seconds whatever
+    // the machine's speed; wide rows, so that the server sends them a few at a time.
+    const std::string slowRows =
+        "EXECUTE BLOCK RETURNS (N INTEGER, PAD CHAR(8000)) AS DECLARE T0 TIMESTAMP; DECLARE T TIMESTAMP; "
+        "BEGIN N = 0; PAD = 'x'; T0 = CAST('NOW' AS TIMESTAMP); "
+        "WHILE (DATEDIFF(MILLISECOND FROM T0 TO CAST('NOW' AS TIMESTAMP)) < 4000) DO BEGIN "
+        "T = CAST('NOW' AS TIMESTAMP); "
+        "WHILE (DATEDIFF(MILLISECOND FROM T TO CAST('NOW' AS TIMESTAMP)) < 30) DO N = N + 0; "
+        "N = N + 1; SUSPEND; END END";
     {
         qv::db::Connection c = scratch.connect();
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(c.select(slowRows).rows.size(), 120u);
-        // Only meaningful when the whole select took longer than the time-out.
-        EXPECT_GT(std::chrono::steady_clock::now() - start, 2s) << "the rows came too fast to show anything";
+        EXPECT_GT(c.select(slowRows).rows.size(), 50u);
+        // Longer than the time-out, by the server's clock and so by ours.
+        EXPECT_GT(std::chrono::steady_clock::now() - start, 3s);
     }
     {
         qv::db::Connection c = scratch.connect();
