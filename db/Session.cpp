@@ -10,9 +10,13 @@
 #include "db/Watchdog.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace qv::db {
 
@@ -103,10 +107,48 @@ Attachment attachDatabase(const AttachOptions& options)
         dpb += static_cast<char>(1);
         dpb += static_cast<char>(*options.forcedWrites ? 1 : 0);
     }
-    ISC_STATUS_ARRAY st{};
+    // The client bounds only the first exchange of a connect by the connect time-out; a server
+    // that stops answering during the login would hold the attach for ever, and there is no
+    // handle to cancel yet. So the attach runs on a thread of its own, and a caller that
+    // waited the answer time-out goes on without it: the thread detaches what it gets, if it
+    // ever gets it.
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        ISC_STATUS_ARRAY status{};
+        FB_API_HANDLE handle = 0;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::thread([pending, database = options.database, dpb] {
+        ISC_STATUS_ARRAY st{};
+        FB_API_HANDLE handle = 0;
+        isc_attach_database(st, 0, database.c_str(), &handle, static_cast<short>(dpb.size()), dpb.data());
+        std::lock_guard lock(pending->mutex);
+        pending->finished = true;
+        if (pending->abandoned) {
+            if (handle) {
+                ISC_STATUS_ARRAY ignored{};
+                isc_detach_database(ignored, &handle);
+            }
+            return;
+        }
+        std::copy(std::begin(st), std::end(st), std::begin(pending->status));
+        pending->handle = handle;
+        pending->done.notify_all();
+    }).detach();
+    const int seconds = waitLimits().answerSeconds;
+    std::unique_lock lock(pending->mutex);
+    if (!pending->done.wait_for(lock, std::chrono::seconds(seconds), [&] { return pending->finished; })) {
+        pending->abandoned = true;
+        throw NoAnswer(options.database, isc_network_error, 0,
+                       "no answer from the server within " + std::to_string(seconds) + " s while connecting", "");
+    }
     Attachment db;
-    if (isc_attach_database(st, 0, options.database.c_str(), &db.get(), static_cast<short>(dpb.size()), dpb.data()))
-        raise(st, options.database, "");
+    db.get() = pending->handle;
+    if (!db)
+        raise(pending->status, options.database, "");
     return db;
 }
 
@@ -146,13 +188,20 @@ struct Session::Impl {
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    [[noreturn]] void fail(const ISC_STATUS* st, const std::string& sql)
+    [[noreturn]] void fail(const ISC_STATUS* st, const std::string& sql) { raise(st, options.database, sql); }
+
+    // Runs one operation of the session; once the watch has cut the attachment, whatever
+    // failed in it (a statement, a prepare, a blob) fails as NoAnswer.
+    template <typename F>
+    auto watched(F&& work)
     {
-        if (!watch.fired())
-            raise(st, options.database, sql);
         try {
-            raise(st, options.database, sql);
+            return work();
+        } catch (const NoAnswer&) {
+            throw;
         } catch (const DbError& e) {
+            if (!watch.fired())
+                throw;
             throw NoAnswer(e.database(), e.code(), e.sqlCode(),
                            "no answer from the server within " + std::to_string(watch.seconds()) +
                                " s; the attachment was cut (" + e.message() + ")",
@@ -364,16 +413,19 @@ std::unique_ptr<Session> Session::attach(const AttachOptions& options)
 Session::Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Session::~Session() = default;
 
-long Session::execute(const std::string& sql, bool countRows) { return impl_->execute(sql, countRows); }
+long Session::execute(const std::string& sql, bool countRows)
+{
+    return impl_->watched([&] { return impl_->execute(sql, countRows); });
+}
 
 ResultData Session::select(const std::string& sql, const std::vector<Value>& params, bool withRowKeys)
 {
-    return impl_->select(sql, params, withRowKeys);
+    return impl_->watched([&] { return impl_->select(sql, params, withRowKeys); });
 }
 
 long Session::executeWith(const std::string& sql, const std::vector<Value>& params, bool countRows)
 {
-    return impl_->executePrepared(sql, params, countRows, sql, EmptyText::AsNull);
+    return impl_->watched([&] { return impl_->executePrepared(sql, params, countRows, sql, EmptyText::AsNull); });
 }
 
 } // namespace qv::db

@@ -11,8 +11,8 @@ struct WaitLimits {
     int lockSeconds = 60;
     // A call to the server (a statement, a fetch, a commit, a detach) that has not come
     // back after this long is cancelled: the attachment is cut and the call fails as a lost
-    // connection (NoAnswer). Each fetched row starts the time anew. A connect waits at most
-    // this long, and never more than 15 s. At least 1.
+    // connection (NoAnswer). Each fetched row starts the time anew. A connect, login
+    // included, waits at most this long. At least 1.
     int answerSeconds = 300;
 };
 
