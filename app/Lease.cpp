@@ -1,9 +1,9 @@
 #include "app/Lease.h"
 
 #include "app/IniFile.h"
+#include "app/Settings.h"
 #include "db/CodePage.h"
 #include "db/Error.h"
-#include "db/NumberText.h"
 #include "db/Schema.h"
 #include "db/Text.h"
 
@@ -111,9 +111,8 @@ std::string newToken()
 LeaseSettings readLeaseSettings(const std::filesystem::path& folder)
 {
     LeaseSettings s;
-    const std::string text = IniFile::load(folder / "quorvane.ini").read("agent", "LEASE_SECONDS", "");
-    if (const auto seconds = db::standardInteger(db::trimmed(text)); seconds && *seconds >= 1)
-        s.staleAfter = std::chrono::seconds(*seconds);
+    s.staleAfter = std::chrono::seconds(agentSeconds(IniFile::load(folder / "quorvane.ini"), "LEASE_SECONDS",
+                                                     static_cast<int>(s.staleAfter.count())));
     return s;
 }
 

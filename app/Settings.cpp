@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include "app/IniFile.h"
+#include "db/NumberText.h"
 #include "db/Text.h"
 
 #include <fstream>
@@ -31,16 +32,13 @@ db::LoginRules loginRules(const std::string& auth, const std::string& wireCrypt)
     return rules;
 }
 
-int secondsSetting(const IniFile& ini, const char* key, int fallback)
-{
-    const std::string text = ini.read("agent", key, "");
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return fallback;
-    const int seconds = std::stoi(text);
-    return seconds >= 1 ? seconds : fallback;
-}
-
 } // namespace
+
+int agentSeconds(const IniFile& ini, const char* key, int fallback)
+{
+    const auto seconds = db::standardInteger(ini.read("agent", key, ""));
+    return seconds && *seconds >= 1 ? *seconds : fallback;
+}
 
 Settings readSettings(const std::filesystem::path& folder)
 {
@@ -59,8 +57,8 @@ db::WaitLimits readWaitLimits(const std::filesystem::path& folder)
 {
     const IniFile ini = IniFile::load(folder / "quorvane.ini");
     const db::WaitLimits defaults;
-    return {secondsSetting(ini, "LOCK_TIMEOUT", defaults.lockSeconds),
-            secondsSetting(ini, "ANSWER_TIMEOUT", defaults.answerSeconds)};
+    return {agentSeconds(ini, "LOCK_TIMEOUT", defaults.lockSeconds),
+            agentSeconds(ini, "ANSWER_TIMEOUT", defaults.answerSeconds)};
 }
 
 std::string readBackPassword(const std::filesystem::path& folder)

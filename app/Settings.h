@@ -23,6 +23,12 @@ struct Settings {
 
 Settings readSettings(const std::filesystem::path& folder);
 
+class IniFile;
+
+// A whole number of seconds from quorvane.ini's [agent] section: at least 1, else the
+// fallback (a missing key, a fraction, a word, zero or less).
+int agentSeconds(const IniFile& quorvaneIni, const char* key, int fallback);
+
 // quorvane.ini [agent] LOCK_TIMEOUT and ANSWER_TIMEOUT, whole seconds of at least 1; a
 // missing key or any other value gives the default.
 db::WaitLimits readWaitLimits(const std::filesystem::path& folder);
