@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "collect/CollectionCycle.h"
 #include "collect/EchoClient.h"
+#include "db/Session.h"
 #include "post/LaterStages.h"
 #include "post/PostingRun.h"
 #include "ui/FormQuorvane.h"
@@ -53,9 +54,8 @@ bool headless()
     return platform == "offscreen" || platform == "minimal";
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The whole run, every object of it gone when it returns its exit status.
+int runAgent(int argc, char** argv)
 {
     // Output whose reader went away (a closed pipe) must not end a run midway: such writes
     // fail and are dropped.
@@ -125,5 +125,20 @@ int main(int argc, char** argv)
     const int status = QApplication::exec();
     loop.quit();
     agentThread.join();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int status = runAgent(argc, argv);
+    // An attach given up on for want of an answer still waits in the client, whose exit
+    // handlers would wait for it as long as its server stays silent: everything of the run
+    // is committed or rolled back by now, so the program ends without them.
+    if (qv::db::attachStillWaiting()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

@@ -10,6 +10,7 @@
 #include "db/Watchdog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +24,9 @@ namespace qv::db {
 namespace {
 
 constexpr int kConnectTimeoutSeconds = 15;
+
+// Attaches whose caller gave up on them and that still wait inside the client.
+std::atomic<int> attachesAbandoned{0};
 
 // Vetoes a shutdown the client starts for a signal; a shutdown at exit still happens.
 int vetoSignalShutdown(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
@@ -46,6 +50,8 @@ std::vector<Column> columnsOf(Sqlda& out, short visible)
 }
 
 } // namespace
+
+bool attachStillWaiting() { return attachesAbandoned.load() > 0; }
 
 void keepConnectionsOnSignals()
 {
@@ -132,6 +138,7 @@ Attachment attachDatabase(const AttachOptions& options)
                 ISC_STATUS_ARRAY ignored{};
                 isc_detach_database(ignored, &handle);
             }
+            attachesAbandoned.fetch_sub(1);
             return;
         }
         std::copy(std::begin(st), std::end(st), std::begin(pending->status));
@@ -142,6 +149,7 @@ Attachment attachDatabase(const AttachOptions& options)
     std::unique_lock lock(pending->mutex);
     if (!pending->done.wait_for(lock, std::chrono::seconds(seconds), [&] { return pending->finished; })) {
         pending->abandoned = true;
+        attachesAbandoned.fetch_add(1);
         throw NoAnswer(options.database, isc_network_error, 0,
                        "no answer from the server within " + std::to_string(seconds) + " s while connecting", "");
     }

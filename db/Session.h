@@ -46,6 +46,12 @@ void keepConnectionsOnSignals();
 // password); nothing stays attached then.
 Attachment attachDatabase(const AttachOptions& options);
 
+// Whether an attach that its caller gave up on (no answer within the answer time-out) is
+// still waiting inside the client library. The library's exit handlers wait for such an
+// attach, for ever when its server never answers, so a program that ends while this holds
+// must end without them (std::_Exit, once its own output is flushed).
+bool attachStillWaiting();
+
 // One attachment and the statements prepared on it. Every statement runs in a transaction
 // of its own that is committed at once; a failure rolls back only that statement. Throws
 // DbError naming the database and the statement as the caller gave it (ConnectionLost when

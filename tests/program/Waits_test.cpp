@@ -18,7 +18,10 @@
 #include <fstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,6 +274,124 @@ FrozenRun runFrozenAfter(const TerminalStore& store, const std::string& line, st
 }
 
 } // namespace
+
+namespace {
+
+// A server that answers the first message of a connect and then nothing: listens on
+// 127.0.0.<instance>:<bed port>, relays what clients send to instance 5, and passes on only
+// the first answer of each connection. A client past that first exchange waits on it for
+// ever; only the agent's own bound ends the attach.
+class MuteAfterFirstAnswer {
+public:
+    explicit MuteAfterFirstAnswer(int instance)
+    {
+        const char* port = std::getenv("QUORVANE_BED_PORT");
+        port_ = static_cast<std::uint16_t>(port && *port ? std::atoi(port) : 3057);
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const sockaddr_in at = address(Bed::host(instance));
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || ::listen(listener_, 8) != 0)
+            throw std::runtime_error("cannot listen on " + Bed::host(instance));
+        if (::pipe(stop_) != 0)
+            throw std::runtime_error("pipe failed");
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~MuteAfterFirstAnswer()
+    {
+        [[maybe_unused]] auto n = ::write(stop_[1], "x", 1);
+        thread_.join();
+        for (int fd : {listener_, stop_[0], stop_[1]})
+            ::close(fd);
+    }
+
+private:
+    sockaddr_in address(const std::string& host) const
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port_);
+        ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+        return a;
+    }
+
+    struct Relay {
+        int client;
+        int server;
+        bool answered = false;
+    };
+
+    void serve()
+    {
+        std::vector<Relay> relays;
+        for (;;) {
+            std::vector<pollfd> watched{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            for (const Relay& r : relays) {
+                watched.push_back({r.client, POLLIN, 0});
+                watched.push_back({r.server, POLLIN, 0});
+            }
+            if (::poll(watched.data(), watched.size(), -1) < 0 || watched[0].revents)
+                break;
+            if (watched[1].revents) {
+                const int client = ::accept(listener_, nullptr, nullptr);
+                const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+                const sockaddr_in to = address(Bed::host(kInstance));
+                if (client >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
+                    relays.push_back({client, server});
+            }
+            for (std::size_t i = 0; i < relays.size(); ++i) {
+                Relay& r = relays[i];
+                char buf[65536];
+                if (watched[2 + 2 * i].revents) {
+                    const ssize_t n = ::read(r.client, buf, sizeof buf);
+                    if (n > 0)
+                        [[maybe_unused]] auto sent = ::write(r.server, buf, static_cast<std::size_t>(n));
+                }
+                if (watched[3 + 2 * i].revents) {
+                    const ssize_t n = ::read(r.server, buf, sizeof buf);
+                    if (n > 0 && !r.answered)
+                        [[maybe_unused]] auto sent = ::write(r.client, buf, static_cast<std::size_t>(n));
+                    r.answered = true;
+                }
+            }
+        }
+        for (const Relay& r : relays) {
+            ::close(r.client);
+            ::close(r.server);
+        }
+    }
+
+    std::uint16_t port_ = 0;
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+} // namespace
+
+// A terminal whose server answers the first message of the connect and then falls silent:
+// the attach is given up after the answer time-out and the run goes on to its end. The
+// program then ends at once, although the attach it gave up still waits in the client.
+TEST(Waits, AnAttachGivenUpDoesNotHoldTheProgramAtItsEnd)
+{
+    WaitStore store(40, 1);
+    store.setRunState("0");
+    constexpr int kMuteInstance = 47; // an address no other test uses
+    MuteAfterFirstAnswer mute(kMuteInstance);
+    {
+        qv::db::Connection erp = store.erp.connect();
+        erp.open();
+        erp.execute("UPDATE MCH_ITEM SET MCH_IP = '" + Bed::host(kMuteInstance) + "'");
+    }
+    std::chrono::milliseconds took{};
+    const auto status = store.run(60s, &took);
+    ASSERT_TRUE(status.has_value()) << "the program did not end\n" << store.lastOutput;
+    EXPECT_EQ(*status, 0) << store.lastOutput;
+    EXPECT_LT(took, 30s) << store.lastOutput;
+    EXPECT_NE(store.lastOutput.find(Bed::host(kMuteInstance) + " 連線失敗...!"), std::string::npos)
+        << store.lastOutput;
+    EXPECT_NE(store.lastOutput.find("資料轉移完成..!"), std::string::npos) << store.lastOutput;
+}
 
 // A terminal's server that stops answering in the middle of a copy fails that terminal within
 // the answer time-out; the run goes on to its end, and the next run, once the server answers
