@@ -2,15 +2,14 @@
 
 #include "post/CostPosting.h"
 #include "post/FieldReading.h"
+#include "post/PostedRows.h"
 
 #include "db/CodePage.h"
 #include "db/Error.h"
 #include "db/NumberText.h"
 #include "db/SqlText.h"
 
-#include <cstdio>
 #include <exception>
-#include <vector>
 
 namespace qv::post {
 
@@ -33,19 +32,12 @@ public:
     }
 };
 
-// The category of a product that has none, and the code of a returned item, as the
-// databases store them.
+// The category of a product that has none, as the databases store it.
 const std::string& noCategory()
 {
     static const std::string marker = db::toDatabaseText("xyz00");
     return marker;
 }
-const std::string& returnedItem()
-{
-    static const std::string code = db::toDatabaseText("退");
-    return code;
-}
-
 // The resolved product is the current row of CDS_T2.
 struct Resolved {
     std::string scanCode;
@@ -102,29 +94,6 @@ Costs costs(const PostingContext& c, const db::RowSet& line, const db::RowSet& p
     return out;
 }
 
-// The quantity written: where the target column takes a fraction, the decimal number
-// with default 0 as number text (1.5); else the whole number with default 0 (1.5 gives 0).
-// A returned item's quantity is negative: "-" before a quantity text without one (0
-// becomes -0).
-std::string quantityText(const std::string& sold, bool returned, bool fraction)
-{
-    if (fraction) {
-        const std::string quantity = decimalNumberText(sold, 0);
-        return returned && quantity.rfind('-', 0) != 0 ? "-" + quantity : quantity;
-    }
-    const std::int32_t quantity = db::wholeNumberOr(sold, 0);
-    const bool negate = returned && quantity >= 0;
-    char text[16];
-    std::snprintf(text, sizeof text, "%s%d", negate ? "-" : "", static_cast<int>(quantity));
-    return text;
-}
-
-struct Column {
-    Column(const char* n, db::Value v) : name(n), value(std::move(v)) {}
-    const char* name;
-    db::Value value;
-};
-
 // Writes one line; the product is CDS_T2's current row. Throws on any failure, LineRefused
 // when the ERP database refused the row.
 void writeLine(const PostingContext& c, const SalesPass& pass, const FractionColumns& targetColumns,
@@ -132,68 +101,16 @@ void writeLine(const PostingContext& c, const SalesPass& pass, const FractionCol
 {
     const db::RowSet& product = c.dbs.CDS_T2;
     sale.saleNo = fieldValueText(line, "SAL_NO");
-    std::vector<Column> row;
-    row.reserve(46);
-    const auto text = [&](const char* name, std::string v) { row.emplace_back(name, db::Value::text(std::move(v))); };
-    const auto number = [&](const char* name, double v) { row.emplace_back(name, db::Value::floating(v)); };
-    const auto from = [&](const char* name) { return fieldText(line, name); };
-    const auto trimmedDecimal = [&](const char* name) { return db::decimalOr(trimmedText(from(name)), 0); };
-    const auto trimmedWhole = [&](const char* name) {
-        return static_cast<double>(db::wholeNumberOr(trimmedText(from(name)), 1));
-    };
-
-    text("SAL_DATE", sale.saleDate);
-    text("SAL_NO", sale.saleNo);
-    text("ORD_NO", fieldValueText(line, "ORD_NO"));
-    text("PROD_ID", fieldValueText(product, "PROD_ID"));
-    text("CO_NAME", from("CO_NAME"));
-    text("RCO_NAME", from("RCO_NAME"));
-    const std::size_t quantityColumn = row.size();
-    text("SAL_QTY", {});
-    text("AMT", fieldValueText(line, "AMT"));
-    text("U_PRICE", decimalNumberText(from("U_PRICE"), 0));
-    text("PER", from("PER"));
-    text("SAL_CODE", from("SAL_CODE"));
-    text("V_CODE", from("V_CODE"));
-    text("TASTE", from("TASTE"));
-    text("TEMP_NO", from("TEMP_NO"));
-    text("BAR_CODE", fieldText(product, "PROD_BARCODE"));
-    text("PROD_ID2", from("PDC_NO"));
-    text("PROD_NAME", fieldText(product, "PROD_NAME"));
-    text("PROD_SCALE", fieldText(product, "PROD_SCALE"));
-    text("UNITNAME", fieldText(product, "UNITNAME"));
-    text("STOCK_QTY", fieldText(product, "STOCK_QTY"));
-    text("STOCK_ID", sale.stockId);
-    text("STORE_ID", sale.storeId);
-    text("PD_ITEMID", resolved.category);
-    text("FLAG", from("SAL_CODE"));
-    const std::size_t costColumns = row.size();
-    number("STD_COST", 0);
-    number("AVG_COST", 0);
-    text("MS", fieldText(product, "MS"));
-    const std::string taxKind = from("TAX_KIND");
-    text("TAX_KIND", taxKind.empty() ? fieldText(product, "TAX_KIND") : taxKind);
-    text("BAT_CODE", from("BAT_CODE"));
-    text("V_BAR_CODE", from("V_BAR_CODE"));
-    text("V_PDC_NO", from("V_PDC_NO"));
-    number("PAK_QTY", trimmedWhole("PAK_QTY"));
-    number("ORG_QTY", trimmedWhole("ORG_QTY"));
-    number("ORG_PRICE", line.field("ORG_PRICE").asDouble());
-    number("rdd_price", line.field("rdd_price").asDouble());
-    text("bill_no", from("billid_no"));
-    text("tbar_code", resolved.scanCode);
-    for (const char* name : {"dis_per", "dis_amt", "ttt_amt", "ttt_amt_n", "dis_share", "ttt_share"})
-        number(name, trimmedDecimal(name));
-    text("tempprodid", from("TEMPPRODID"));
-    number("free_tax", db::decimalOr(fieldText(product, "FREE_TAX"), 0));
-    text("PUT_ID", fieldText(product, "PUT_ID"));
-
     const Costs cost = costs(c, line, product);
-    row[costColumns].value = db::Value::floating(cost.standard);
-    row[costColumns + 1].value = db::Value::floating(cost.average);
-
-    row[quantityColumn].value = db::Value::text(
-        quantityText(from("SAL_QTY"), from("SAL_CODE") == returnedItem(), targetColumns.has("SAL_QTY")));
+    LineContext context;
+    context.saleDate = sale.saleDate;
+    context.stockId = sale.stockId;
+    context.scanCode = resolved.scanCode;
+    context.category = resolved.category;
+    context.standardCost = cost.standard;
+    context.averageCost = cost.average;
+    context.fractionalQuantity = targetColumns.has("SAL_QTY");
+    LineRow row = lineRow(CurrentRow(line), CurrentRow(product), context);
 
     db::RowSet& target = c.dbs.CDS_T1;
     openRows(target,
@@ -201,8 +118,8 @@ void writeLine(const PostingContext& c, const SalesPass& pass, const FractionCol
                  sqlQuote(sale.headerDate) + "'" + " and SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'",
              false);
     target.append();
-    for (Column& col : row)
-        target.setValue(col.name, std::move(col.value));
+    for (auto& [name, value] : row)
+        target.setValue(name, std::move(value));
     target.post();
     if (target.apply() != 0) {
         target.close();

@@ -3,6 +3,7 @@
 #include "db/Error.h"
 #include "post/DetailPosting.h"
 #include "post/FieldReading.h"
+#include "post/PostedRows.h"
 #include "post/RefusedRow.h"
 #include "post/RocDate.h"
 
@@ -11,101 +12,12 @@
 
 #include <exception>
 #include <optional>
-#include <vector>
 
 namespace qv::post {
 
 namespace {
 
 using db::sqlQuote;
-
-// One value of the header insert: between quotes, or bare (it must read as a number).
-struct InsertValue {
-    std::string text;
-    bool quoted = true;
-};
-
-constexpr const char* kInsertColumns =
-    "(SAL_DATE,SAL_NO,MCH_NO,CO_NO,CO_CODE,"
-    "SAL_TIME,MEMBER_ID,HU_PER,CLASS_NO,SALES_ID,SAL_AMT,DISCOUNT,"
-    "DIS_TTT,REL_SAL,CASH,CREDIT,DISROL,GIVE,PDCSHET,REL_RCV,CHANGE,"
-    "CREDIT_ID,USE_TYPE,TAB_NO,STORE_ID,STOCK_ID,FLAG,I_POINT,U_POINT,CARD_ID,ICASH_GIVE,"
-    "VISA_MODE,VISA_NO,CST_NO,DIS_PRICE,dis_no,dis_per,MAN_SALE,CR_FLAG,IC_CARD,IC_AMT,N_RECAMT,POINT_RATE,"
-    "POINT_CASH,CONSUMER) ";
-
-// Position of STOCK_ID (column 26 of the statement) among the values read from the header
-// row (columns 3 to 45); it is known only after the machine look-up.
-constexpr std::size_t kStockIdValue = 26 - 3;
-
-// Values 3 to 45 of the insert (the sale date and number come first), read from the header
-// row as the posting's reading rules say; STOCK_ID is left empty.
-// DIS_PRICE and IC_AMT are written with their fraction where the target column takes one.
-std::vector<InsertValue> readHeaderValues(const db::RowSet& h, const FractionColumns& target)
-{
-    const auto text = [&](const char* name) { return fieldText(h, name); };
-    const auto trimmed = [&](const char* name) { return trimmedText(fieldText(h, name)); };
-    const auto orZero = [](std::string v) { return v.empty() ? std::string("0") : v; };
-    static const std::string flag = db::toDatabaseText("銷");
-    return {
-        {trimmed("MCH_NO")},
-        {trimmed("CO_NO")},
-        {trimmed("CO_CODE")},
-        {trimmed("SAL_TIME")},
-        {trimmed("CST_NO")},
-        {trimmed("HU_PER")},
-        {trimmed("CLASS_NO")},
-        {trimmed("MAN_CODE")},
-        {trimmed("SAL_AMT"), false},
-        {trimmed("DISCOUNT"), false},
-        {trimmed("DIS_TTT"), false},
-        {trimmed("REL_SAL"), false},
-        {trimmed("CASH"), false},
-        {trimmed("VISA"), false},
-        {trimmed("DISROL"), false},
-        {h.field("GIVE").isNull() ? std::string("0") : trimmed("GIVE"), false},
-        {trimmed("PDCSHET"), false},
-        {text("REL_RCV"), false},
-        {text("CHANGE"), false},
-        {trimmedText(text("VISA_NO").substr(0, 16))},
-        {trimmed("USE_TYPE")},
-        {trimmed("TAB_NO")},
-        {""}, // STORE_ID
-        {""}, // STOCK_ID
-        {flag},
-        {orZero(text("I_POINT")), false},
-        {orZero(text("U_POINT")), false},
-        {text("CARD_ID")},
-        {orZero(text("iCash_Give")), false},
-        {text("VISA_MODE")},
-        {text("VISA_NO")},
-        {text("CST_NO")},
-        {numberTextFor(target.has("DIS_PRICE"), text("DIS_PRICE")), false},
-        {text("DIS_NO")},
-        {decimalNumberText(text("DIS_PER"), 0), false},
-        {text("MAN_SALE")},
-        {text("CR_FLAG")},
-        {text("IC_CARD")},
-        {numberTextFor(target.has("IC_AMT"), text("IC_AMT")), false},
-        {decimalNumberText(text("N_RECAMT"), 0), false},
-        {decimalNumberText(text("POINT_RATE"), 0), false},
-        {decimalNumberText(text("POINT_CASH"), 0), false},
-        {decimalNumberText(text("CONSUMER"), 0), false},
-    };
-}
-
-// The insert of one header, all 45 columns. Throws db::SqlTextError, before anything is
-// sent, when a bare value is not a number.
-std::string insertStatement(const SalesPass& pass, const Sale& sale, const std::vector<InsertValue>& values)
-{
-    std::string sql = std::string("INSERT INTO ") + pass.targetHeader + kInsertColumns + "VALUES(" + "'" +
-                      sqlQuote(sale.saleDate) + "'," + "'" + sqlQuote(sale.saleNo) + "'";
-    for (const InsertValue& v : values)
-        if (v.quoted)
-            sql.append(",'").append(sqlQuote(v.text)).append("'");
-        else
-            sql.append(",").append(db::bare(v.text));
-    return sql + ")";
-}
 
 std::string deleteSale(const std::string& table, const Sale& sale)
 {
@@ -137,8 +49,6 @@ Outcome postHeader(const PostingContext& c, const SalesPass& pass, TargetColumns
         columns.detail = fractionColumns(erp, pass.targetDetail);
 
     const db::RowSet& header = c.dbs.CDS_S1;
-    std::vector<InsertValue> values = readHeaderValues(header, *columns.header);
-
     const std::string machineNo = trimmedText(fieldText(header, "MCH_NO"));
     db::RowSet& machine = c.dbs.CDS_STOCK;
     openRows(machine, "SELECT * FROM MCH_ITEM WHERE MCH_NO = '" + sqlQuote(machineNo) + "'");
@@ -147,7 +57,7 @@ Outcome postHeader(const PostingContext& c, const SalesPass& pass, TargetColumns
         return Outcome::Failed;
     }
     sale.stockId = fieldText(machine, "STOCK_ID");
-    values[kStockIdValue].text = sale.stockId;
+    const HeaderRow row = headerRow(CurrentRow(header), {sale.saleDate, sale.saleNo, sale.stockId}, *columns.header);
 
     db::RowSet& target = c.dbs.CDS_T1;
     openRows(target, std::string("SELECT SAL_DATE,SAL_NO FROM ") + pass.targetHeader + " WHERE SAL_DATE = " + "'" +
@@ -159,7 +69,7 @@ Outcome postHeader(const PostingContext& c, const SalesPass& pass, TargetColumns
     // The same 45 columns in both cases, so a sale posted again gives the same header row.
     bool insertFailed = false;
     try {
-        erp.execute(insertStatement(pass, sale, values));
+        erp.execute(insertStatement(pass.targetHeader, row));
     } catch (const std::exception& e) {
         c.display.appendLog(shown(sale.saleDate) + shown(sale.saleNo));
         // The statement carries the sale's card and customer values: the diagnostic names the

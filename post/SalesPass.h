@@ -34,7 +34,6 @@ struct Sale {
     // the same header takes the value then held.
     std::string saleNo;
     std::string stockId; // STOCK_ID of the sale's machine
-    std::string storeId; // always empty: there is no source for a store identifier
 };
 
 } // namespace qv::post

@@ -1,0 +1,109 @@
+#pragma once
+
+// The rows that posting writes into the ERP database, worked out from the back rows alone:
+// each target's column table says, column by column, where its value comes from and how it
+// is read. The builders ask no database, so what a posted row holds is known before any
+// statement is written.
+
+#include "post/FieldReading.h"
+
+#include "db/Value.h"
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qv::post {
+
+// The fields of one row by name, as a builder reads them.
+class FieldSource {
+public:
+    virtual ~FieldSource() = default;
+    // The field's value; an unknown name throws db::FieldError.
+    virtual db::Value value(std::string_view name) const = 0;
+
+    // The value as text, no blanks removed; null gives the empty text (fieldText).
+    std::string text(std::string_view name) const { return value(name).toText(); }
+    // The same, a null field throwing NullField (fieldValueText).
+    std::string valueText(std::string_view name) const;
+};
+
+// The current row of a row set.
+class CurrentRow : public FieldSource {
+public:
+    explicit CurrentRow(const db::RowSet& rows) : rows_(rows) {}
+    db::Value value(std::string_view name) const override;
+
+private:
+    const db::RowSet& rows_;
+};
+
+// A row written out by name (names match in any letter case).
+class NamedValues : public FieldSource {
+public:
+    NamedValues(std::initializer_list<std::pair<std::string, db::Value>> values) : values_(values) {}
+    db::Value value(std::string_view name) const override;
+    // Gives the field this value, adding it when the row has no such field.
+    NamedValues& set(std::string_view name, db::Value value);
+
+private:
+    std::vector<std::pair<std::string, db::Value>> values_;
+};
+
+// ---- sales headers ----------------------------------------------------------------------
+
+// One value of a header row as it goes into the insert's text: between quotes, or bare (then
+// it must read as a number).
+struct HeaderValue {
+    std::string column;
+    std::string text;
+    bool quoted = true;
+
+    bool operator==(const HeaderValue&) const = default;
+};
+using HeaderRow = std::vector<HeaderValue>;
+
+// What a header row takes from outside the back row: the sale's key as posted (the date
+// converted, the number trimmed) and the stock location of its machine.
+struct PostedSale {
+    std::string saleDate;
+    std::string saleNo;
+    std::string stockId;
+};
+
+// The header row for the target header table, all 45 columns in the insert's order, read
+// from the back header as header posting reads it. DIS_PRICE and IC_AMT keep their fraction
+// where the target takes one (12.5), else they are whole numbers (12.5 gives 0). Throws
+// db::FieldError for a field the back row lacks.
+HeaderRow headerRow(const FieldSource& back, const PostedSale& key, const FractionColumns& target);
+
+// "INSERT INTO <table>(<columns>) VALUES(<values>)", quoted values with their quotes
+// doubled. Throws db::SqlTextError, before anything is sent, when a bare value is not a
+// number.
+std::string insertStatement(const std::string& table, const HeaderRow& row);
+
+// ---- sales lines ------------------------------------------------------------------------
+
+using LineRow = std::vector<std::pair<const char*, db::Value>>;
+
+// What a line row takes besides the back line and its product.
+struct LineContext {
+    std::string saleDate;   // the sale's date as posted
+    std::string stockId;    // of the sale's machine
+    std::string scanCode;   // the code the line was scanned by, as the product was resolved
+    std::string category;   // the product's category
+    double standardCost = 0; // per unit
+    double averageCost = 0;
+    bool fractionalQuantity = false; // the target's SAL_QTY takes a fraction
+};
+
+// The line row for the target detail table, all 46 columns in the order the detail posting
+// sets them, from the back line and its product row. SAL_NO is the line's own (null
+// throws NullField, as do a null ORD_NO, AMT or product PROD_ID). A returned item's
+// quantity is negative: "-" before a quantity text without one (0 becomes -0). Throws
+// db::FieldError for a field a row lacks or a number that does not read.
+LineRow lineRow(const FieldSource& line, const FieldSource& product, const LineContext& context);
+
+} // namespace qv::post
