@@ -4,6 +4,7 @@
 #include "db/NumberText.h"
 #include "db/Text.h"
 #include "post/FieldReading.h"
+#include "post/PostedRows.h"
 #include "post/RocDate.h"
 
 #include <cstring>
@@ -118,85 +119,49 @@ Value text(std::string bytes)
     return Value::text(std::move(bytes));
 }
 
-// The columns of a header insert, in the order headerValues gives them.
-constexpr const char* kHeaderColumns[] = {
-    "SAL_DATE", "SAL_NO",   "MCH_NO",   "CO_NO",      "CO_CODE",   "SAL_TIME", "MEMBER_ID",  "HU_PER",     "CLASS_NO",
-    "SALES_ID", "SAL_AMT",  "DISCOUNT", "DIS_TTT",    "REL_SAL",   "CASH",     "CREDIT",     "DISROL",     "GIVE",
-    "PDCSHET",  "REL_RCV",  "CHANGE",   "CREDIT_ID",  "USE_TYPE",  "TAB_NO",   "STORE_ID",   "STOCK_ID",   "FLAG",
-    "I_POINT",  "U_POINT",  "CARD_ID",  "ICASH_GIVE", "VISA_MODE", "VISA_NO",  "CST_NO",     "DIS_PRICE",  "DIS_NO",
-    "DIS_PER",  "MAN_SALE", "CR_FLAG",  "IC_CARD",    "IC_AMT",    "N_RECAMT", "POINT_RATE", "POINT_CASH", "CONSUMER"};
+// A fetched row as the posting's row builders read it.
+class RowOf : public post::FieldSource {
+public:
+    RowOf(const MinimalPosting::Rows& rows, std::size_t i) : rows_(rows), i_(i) {}
+    Value value(std::string_view name) const override { return rows_.at(i_, name); }
 
-// The 45 values of a header insert, read as header posting reads them. Header posting
-// places them into the statement's text; here they go as text parameters, which the
-// server converts as it converts those literals.
-std::vector<Value> headerValues(const MinimalPosting::Rows& h, std::size_t i, const std::string& saleDate,
-                                const std::string& saleNo, const std::string& stockId)
+private:
+    const MinimalPosting::Rows& rows_;
+    std::size_t i_;
+};
+
+// The columns and values of a built row, the values as text parameters, which the server
+// converts as it converts the literals header posting writes.
+struct Bound {
+    std::vector<std::string> columns;
+    std::vector<Value> values;
+};
+
+Bound bound(const post::HeaderRow& row)
 {
-    const auto field = [&](const char* name) { return h.text(i, name); };
-    const auto trimmed = [&](const char* name) { return post::trimmedText(h.text(i, name)); };
-    const auto orZero = [&](const char* name) {
-        const std::string v = h.text(i, name);
-        return v.empty() ? std::string("0") : v;
-    };
-    const auto decimal = [&](const char* name) { return post::decimalNumberText(h.text(i, name), 0); };
-    static const std::string sold = db::toDatabaseText("銷");
-    const std::string texts[] = {saleDate,
-                                 saleNo,
-                                 trimmed("MCH_NO"),
-                                 trimmed("CO_NO"),
-                                 trimmed("CO_CODE"),
-                                 trimmed("SAL_TIME"),
-                                 trimmed("CST_NO"),
-                                 trimmed("HU_PER"),
-                                 trimmed("CLASS_NO"),
-                                 trimmed("MAN_CODE"),
-                                 trimmed("SAL_AMT"),
-                                 trimmed("DISCOUNT"),
-                                 trimmed("DIS_TTT"),
-                                 trimmed("REL_SAL"),
-                                 trimmed("CASH"),
-                                 trimmed("VISA"),
-                                 trimmed("DISROL"),
-                                 h.at(i, "GIVE").isNull() ? std::string("0") : trimmed("GIVE"),
-                                 trimmed("PDCSHET"),
-                                 field("REL_RCV"),
-                                 field("CHANGE"),
-                                 post::trimmedText(field("VISA_NO").substr(0, 16)),
-                                 trimmed("USE_TYPE"),
-                                 trimmed("TAB_NO"),
-                                 "",
-                                 stockId,
-                                 sold,
-                                 orZero("I_POINT"),
-                                 orZero("U_POINT"),
-                                 field("CARD_ID"),
-                                 orZero("iCash_Give"),
-                                 field("VISA_MODE"),
-                                 field("VISA_NO"),
-                                 field("CST_NO"),
-                                 post::wholeNumberText(field("DIS_PRICE"), 0),
-                                 field("DIS_NO"),
-                                 decimal("DIS_PER"),
-                                 field("MAN_SALE"),
-                                 field("CR_FLAG"),
-                                 field("IC_CARD"),
-                                 post::wholeNumberText(field("IC_AMT"), 0),
-                                 decimal("N_RECAMT"),
-                                 decimal("POINT_RATE"),
-                                 decimal("POINT_CASH"),
-                                 decimal("CONSUMER")};
-    std::vector<Value> out;
-    out.reserve(std::size(texts));
-    for (const std::string& t : texts)
-        out.push_back(text(t));
-    return out;
+    Bound b;
+    for (const post::HeaderValue& v : row) {
+        b.columns.push_back(v.column);
+        b.values.push_back(text(v.text));
+    }
+    return b;
+}
+
+Bound bound(post::LineRow row)
+{
+    Bound b;
+    for (auto& [column, value] : row) {
+        b.columns.push_back(column);
+        b.values.push_back(std::move(value));
+    }
+    return b;
 }
 
 // "INSERT INTO table (c1, ...) VALUES (?, ...)"
 template <typename Names> std::string insertText(const std::string& table, const Names& names)
 {
     std::string cols, marks;
-    for (const char* n : names) {
+    for (const auto& n : names) {
         cols += (cols.empty() ? "" : ", ") + std::string(n);
         marks += marks.empty() ? "?" : ", ?";
     }
@@ -207,7 +172,7 @@ template <typename Names> std::string insertText(const std::string& table, const
 template <typename Names> std::string updateText(const std::string& table, const Names& names)
 {
     std::string sets;
-    for (const char* n : names)
+    for (const auto& n : names)
         sets += (sets.empty() ? "" : ", ") + std::string(n) + " = ?";
     return "UPDATE " + table + " SET " + sets + " WHERE RDB$DB_KEY = ?";
 }
@@ -224,85 +189,6 @@ struct Product {
     std::string scanCode;
     std::string category;
 };
-
-struct Costs {
-    double standard = 0;
-    double average = 0;
-};
-
-// The sale-line columns, in the order lineValues gives them.
-constexpr const char* kLineColumns[] = {
-    "SAL_DATE",  "SAL_NO",     "ORD_NO",    "PROD_ID",    "CO_NAME",   "RCO_NAME",   "SAL_QTY",   "AMT",
-    "U_PRICE",   "PER",        "SAL_CODE",  "V_CODE",     "TASTE",     "TEMP_NO",    "BAR_CODE",  "PROD_ID2",
-    "PROD_NAME", "PROD_SCALE", "UNITNAME",  "STOCK_QTY",  "STOCK_ID",  "STORE_ID",   "PD_ITEMID", "FLAG",
-    "STD_COST",  "AVG_COST",   "MS",        "TAX_KIND",   "BAT_CODE",  "V_BAR_CODE", "V_PDC_NO",  "PAK_QTY",
-    "ORG_QTY",   "ORG_PRICE",  "RDD_PRICE", "BILL_NO",    "TBAR_CODE", "DIS_PER",    "DIS_AMT",   "TTT_AMT",
-    "TTT_AMT_N", "DIS_SHARE",  "TTT_SHARE", "TEMPPRODID", "FREE_TAX",  "PUT_ID"};
-
-// The 46 values of a sale line, as detail posting works them out.
-std::vector<Value> lineValues(const MinimalPosting::Rows& line, std::size_t i, const Product& product,
-                              const std::string& saleDate, const std::string& saleNo, const std::string& stockId,
-                              const Costs& cost)
-{
-    const auto from = [&](const char* name) { return line.text(i, name); };
-    const auto catalogue = [&](const char* name) { return product.rows.text(0, name); };
-    const auto whole = [&](const char* name) {
-        return Value::floating(db::wholeNumberOr(post::trimmedText(from(name)), 1));
-    };
-    const auto decimal = [&](const char* name) {
-        return Value::floating(db::decimalOr(post::trimmedText(from(name)), 0));
-    };
-    static const std::string returned = db::toDatabaseText("退");
-    const std::int32_t quantity = db::wholeNumberOr(from("SAL_QTY"), 0);
-    const bool negate = from("SAL_CODE") == returned && quantity >= 0;
-    const std::string taxKind = from("TAX_KIND");
-    return {text(saleDate),
-            text(saleNo),
-            text(line.valueText(i, "ORD_NO")),
-            text(product.rows.valueText(0, "PROD_ID")),
-            text(from("CO_NAME")),
-            text(from("RCO_NAME")),
-            text((negate ? "-" : "") + std::to_string(quantity)),
-            text(line.valueText(i, "AMT")),
-            text(post::decimalNumberText(from("U_PRICE"), 0)),
-            text(from("PER")),
-            text(from("SAL_CODE")),
-            text(from("V_CODE")),
-            text(from("TASTE")),
-            text(from("TEMP_NO")),
-            text(catalogue("PROD_BARCODE")),
-            text(from("PDC_NO")),
-            text(catalogue("PROD_NAME")),
-            text(catalogue("PROD_SCALE")),
-            text(catalogue("UNITNAME")),
-            text(catalogue("STOCK_QTY")),
-            text(stockId),
-            text(""),
-            text(product.category),
-            text(from("SAL_CODE")),
-            Value::floating(cost.standard),
-            Value::floating(cost.average),
-            text(catalogue("MS")),
-            text(taxKind.empty() ? catalogue("TAX_KIND") : taxKind),
-            text(from("BAT_CODE")),
-            text(from("V_BAR_CODE")),
-            text(from("V_PDC_NO")),
-            whole("PAK_QTY"),
-            whole("ORG_QTY"),
-            Value::floating(line.at(i, "ORG_PRICE").toDouble()),
-            Value::floating(line.at(i, "RDD_PRICE").toDouble()),
-            text(from("BILLID_NO")),
-            text(product.scanCode),
-            decimal("DIS_PER"),
-            decimal("DIS_AMT"),
-            decimal("TTT_AMT"),
-            decimal("TTT_AMT_N"),
-            decimal("DIS_SHARE"),
-            decimal("TTT_SHARE"),
-            text(from("TEMPPRODID")),
-            Value::floating(db::decimalOr(catalogue("FREE_TAX"), 0)),
-            text(catalogue("PUT_ID"))};
-}
 
 // A side-record table as its stage copies and keys it.
 struct SideTable {
@@ -479,7 +365,9 @@ void MinimalPosting::postHeader(const post::SalesPass& pass, const Rows& headers
     const std::string stockId = machine.text(0, "STOCK_ID");
     if (select(erp_, "SELECT SAL_DATE, SAL_NO FROM " + target + sale, key, steps_.look).size() > 0)
         execute(erp_, "DELETE FROM " + target + sale, key, steps_.del);
-    execute(erp_, insertText(target, kHeaderColumns), headerValues(headers, h, saleDate, saleNo, stockId), steps_.ins);
+    // The site's header tables take DIS_PRICE and IC_AMT as whole numbers.
+    const Bound header = bound(post::headerRow(RowOf(headers, h), {saleDate, saleNo, stockId}, {}));
+    execute(erp_, insertText(target, header.columns), header.values, steps_.ins);
 
     const std::string detail = pass.targetDetail;
     execute(erp_, "DELETE FROM " + detail + sale, key, steps_.del);
@@ -499,7 +387,7 @@ void MinimalPosting::postLines(const post::SalesPass& pass, const Rows& lines, c
                                const std::string& saleDate, std::string& saleNo, const std::string& stockId)
 {
     const std::string target = pass.targetDetail;
-    const std::string insert = insertText(target, kLineColumns);
+    std::string insert;
     const std::string look = "SELECT T.*, T.RDB$DB_KEY FROM " + target + " T WHERE T.SAL_DATE = ? AND T.SAL_NO = ?";
     for (std::size_t i = 0; i < lines.size(); ++i) {
         Product product;
@@ -519,28 +407,30 @@ void MinimalPosting::postLines(const post::SalesPass& pass, const Rows& lines, c
         if (product.category == noCategory())
             throw std::runtime_error("a product without a category: " + productNo);
 
-        Costs cost;
-        const std::string profit = product.rows.text(0, "DEF_PROFIT");
-        if (db::wholeNumberOr(profit, 0) != 0) {
-            cost.standard = cost.average = lines.at(i, "U_PRICE").toDouble() * (100 - db::decimalOr(profit, 0)) / 100;
+        const RowOf line(lines, i), item(product.rows, 0);
+        post::LineCosts cost;
+        if (post::costFromPack(line, item)) {
+            const Rows pack = select(erp_, "SELECT * FROM PROD_SALE WHERE SAL_BARCODE = ?",
+                                     {text(lines.text(i, "V_BAR_CODE"))}, steps_.look);
+            const RowOf found(pack, 0);
+            cost = post::lineCosts(line, item, pack.size() > 0 ? &found : nullptr);
         } else {
-            cost.average = product.rows.at(0, "AVG_COST").toDouble();
-            cost.standard = product.rows.at(0, "STD_COST").toDouble();
-            if (lines.at(i, "PAK_QTY").toInt() > 1) {
-                const Rows pack = select(erp_, "SELECT * FROM PROD_SALE WHERE SAL_BARCODE = ?",
-                                         {text(lines.text(i, "V_BAR_CODE"))}, steps_.look);
-                if (pack.size() > 0 && !pack.at(0, "SAL_BARCODE").isNull() && pack.at(0, "STD_COST").toDouble() != 0) {
-                    const double units = pack.at(0, "PACK_QTY").toDouble();
-                    if (units == 0)
-                        throw std::runtime_error("a pack without units");
-                    cost.standard = pack.at(0, "STD_COST").toDouble() / units;
-                }
-            }
+            cost = post::lineCosts(line, item, nullptr);
         }
         saleNo = lines.valueText(i, "SAL_NO");
         if (lineLook_)
             select(erp_, look, {text(headerDate), text(saleNo)}, steps_.look);
-        execute(erp_, insert, lineValues(lines, i, product, saleDate, saleNo, stockId, cost), steps_.ins);
+        post::LineContext context;
+        context.saleDate = saleDate;
+        context.stockId = stockId;
+        context.scanCode = product.scanCode;
+        context.category = product.category;
+        context.standardCost = cost.standard;
+        context.averageCost = cost.average;
+        const Bound row = bound(post::lineRow(line, item, context)); // the site's SAL_QTY is whole
+        if (insert.empty())
+            insert = insertText(target, row.columns);
+        execute(erp_, insert, row.values, steps_.ins);
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include "db/CodePage.h"
 #include "db/Error.h"
-#include "db/NumberText.h"
 #include "db/SqlText.h"
 
 #include <exception>
@@ -20,14 +19,8 @@ using db::sqlQuote;
 // The row set refused the appended line: the ERP database did not store it.
 class LineRefused : public db::Error {
 public:
-    explicit LineRefused(const std::string& table) : db::Error("the ERP database refused the line for " + table) {}
-};
-
-// A pack of no units: its cost per unit cannot be worked out.
-class PackWithoutUnits : public db::FieldError {
-public:
-    explicit PackWithoutUnits(const std::string& barcode)
-        : db::FieldError("PACK_QTY of pack '" + barcode + "' is 0 or null: no cost per unit")
+    LineRefused(const std::string& table, const std::string& reason)
+        : db::Error("the ERP database refused the line for " + table + ": " + reason)
     {
     }
 };
@@ -38,6 +31,7 @@ const std::string& noCategory()
     static const std::string marker = db::toDatabaseText("xyz00");
     return marker;
 }
+
 // The resolved product is the current row of CDS_T2.
 struct Resolved {
     std::string scanCode;
@@ -61,37 +55,17 @@ Resolved resolveProduct(const PostingContext& c, const db::RowSet& line, const S
     return {fieldText(line, "bar_code"), fieldValueText(product, "PD_ITEMID")};
 }
 
-struct Costs {
-    double standard = 0;
-    double average = 0;
-};
-
-// From the profit rate, else from the product, or for a line of packs from the pack table.
-Costs costs(const PostingContext& c, const db::RowSet& line, const db::RowSet& product)
+// The line's costs, its pack (PROD_SALE) read where the costs may come from it.
+LineCosts costs(const PostingContext& c, const db::RowSet& line, const db::RowSet& product)
 {
-    const std::string profit = fieldText(product, "DEF_PROFIT");
-    if (db::wholeNumberOr(profit, 0) != 0) {
-        const double cost = line.field("U_PRICE").asDouble() * (100 - db::decimalOr(profit, 0)) / 100;
-        return {cost, cost};
-    }
-    Costs out;
-    out.average = product.field("AVG_COST").asDouble();
-    if (line.field("PAK_QTY").asInt() <= 1) {
-        out.standard = product.field("STD_COST").asDouble();
-        return out;
-    }
+    const CurrentRow l(line), p(product);
+    if (!costFromPack(l, p))
+        return lineCosts(l, p, nullptr);
     db::Query& pack = c.dbs.SQL_PRODSALE;
-    const std::string barcode = fieldText(line, "V_BAR_CODE");
-    openLines(pack, {"SELECT * FROM PROD_SALE ", " WHERE  SAL_BARCODE = '" + sqlQuote(barcode) + "'"});
-    if (pack.field("SAL_BARCODE").isNull() || pack.field("STD_COST").asDouble() == 0) {
-        out.standard = product.field("STD_COST").asDouble();
-        return out;
-    }
-    const double units = pack.field("PACK_QTY").asDouble();
-    if (units == 0)
-        throw PackWithoutUnits(barcode);
-    out.standard = pack.field("STD_COST").asDouble() / units;
-    return out;
+    openLines(pack,
+              {"SELECT * FROM PROD_SALE ", " WHERE  SAL_BARCODE = '" + sqlQuote(fieldText(line, "V_BAR_CODE")) + "'"});
+    const CurrentRow found(pack.rows()); // all fields null where no pack has the code
+    return lineCosts(l, p, &found);
 }
 
 // Writes one line; the product is CDS_T2's current row. Throws on any failure, LineRefused
@@ -101,7 +75,7 @@ void writeLine(const PostingContext& c, const SalesPass& pass, const FractionCol
 {
     const db::RowSet& product = c.dbs.CDS_T2;
     sale.saleNo = fieldValueText(line, "SAL_NO");
-    const Costs cost = costs(c, line, product);
+    const LineCosts cost = costs(c, line, product);
     LineContext context;
     context.saleDate = sale.saleDate;
     context.stockId = sale.stockId;
@@ -122,8 +96,9 @@ void writeLine(const PostingContext& c, const SalesPass& pass, const FractionCol
         target.setValue(name, std::move(value));
     target.post();
     if (target.apply() != 0) {
+        const std::string reason = target.refusal();
         target.close();
-        throw LineRefused(pass.targetDetail);
+        throw LineRefused(pass.targetDetail, reason);
     }
 }
 

@@ -307,3 +307,46 @@ TEST(PostedRows, ALineWithoutItsValuesFails)
         EXPECT_THROW(qv::post::lineRow(line, prod, lineContext()), qv::db::FieldError);
     }
 }
+
+// A line's costs: from the profit rate, else from the product, or per unit from its pack.
+TEST(PostedRows, LineCosts)
+{
+    struct Case {
+        const char* name;
+        const char* profit;
+        const char* packs;     // PAK_QTY of the line
+        const char* packCost;  // nullptr: no pack row
+        const char* packUnits;
+        bool fromPack;
+        double standard;
+        double average;
+    };
+    const Case cases[] = {
+        {"a profit rate prices both from the line", "20", "6", "60", "6", false, 24, 24},
+        {"a profit rate that does not read is none", "abc", "1", nullptr, nullptr, false, 12.5, 11},
+        {"single items cost what the product says", "0", "1", "60", "6", false, 12.5, 11},
+        {"a pack's cost per unit", "", "6", "60", "6", true, 10, 11},
+        {"a pack without a cost", "", "6", "0", "6", true, 12.5, 11},
+        {"no pack row", "", "6", nullptr, nullptr, true, 12.5, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NamedValues line = backLine();
+        line.set("U_PRICE", text("30")).set("PAK_QTY", text(c.packs));
+        NamedValues prod = product();
+        prod.set("DEF_PROFIT", text(c.profit)).set("STD_COST", text("12.5")).set("AVG_COST", Value::integer(11));
+        NamedValues pack{{"SAL_BARCODE", c.packCost ? text("P6") : Value()},
+                         {"STD_COST", c.packCost ? text(c.packCost) : Value()},
+                         {"PACK_QTY", c.packUnits ? text(c.packUnits) : Value()}};
+        EXPECT_EQ(qv::post::costFromPack(line, prod), c.fromPack);
+        const qv::post::LineCosts costs = qv::post::lineCosts(line, prod, c.fromPack ? &pack : nullptr);
+        EXPECT_DOUBLE_EQ(costs.standard, c.standard);
+        EXPECT_DOUBLE_EQ(costs.average, c.average);
+    }
+    NamedValues line = backLine();
+    line.set("PAK_QTY", text("6"));
+    NamedValues prod = product();
+    prod.set("DEF_PROFIT", text("")).set("STD_COST", text("12.5")).set("AVG_COST", Value::integer(11));
+    const NamedValues noUnits{{"SAL_BARCODE", text("P6")}, {"STD_COST", text("60")}, {"PACK_QTY", text("0")}};
+    EXPECT_THROW(qv::post::lineCosts(line, prod, &noUnits), qv::post::PackWithoutUnits);
+}
