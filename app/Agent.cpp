@@ -3,10 +3,10 @@
 #include "app/ConnectionRegistry.h"
 #include "app/ExitStatus.h"
 #include "app/Roster.h"
+#include "app/RunState.h"
 #include "app/Settings.h"
 #include "db/CodePage.h"
 #include "db/Error.h"
-#include "db/NumberText.h"
 #include "db/Text.h"
 
 #include <exception>
@@ -55,15 +55,7 @@ bool Agent::FormCreate()
 
 int Agent::readRunState(std::string* text)
 {
-    db::Query& q = databases_.SQL_Query;
-    q.close();
-    q.clear();
-    q.add("SELECT STATE FROM TRAN_STATE ");
-    q.open();
-    const std::string state = q.field("STATE").asText();
-    if (text)
-        *text = state;
-    return db::wholeNumberOr(db::trimmed(state), 0);
+    return RunState(databases_.SQL_Query).read(text);
 }
 
 void Agent::closeWindow(int status)
@@ -132,31 +124,27 @@ void Agent::Timer1Timer()
         databases_.SQLCon_POS.open();
         if (state_.busy() == 0) {
             display_->appendLog("-----------------------" + std::to_string(state_.busy()));
-            std::string text;
-            int state = readRunState(&text);
-            display_->appendLog("---------state: " + db::toDisplayText(text));
-            if (state == 1) {
+            const auto handshake = RunState(databases_.SQL_Query)
+                                       .handshake([this] { return claimLease(); },
+                                                  [this](const std::string& found) {
+                                                      display_->appendLog("---------state: " +
+                                                                          db::toDisplayText(found));
+                                                  });
+            switch (handshake) {
+            case RunState::Handshake::HeldByManualRun:
                 display_->appendLog("手動開啟中..!!");
                 heldByManualRun_ = true;
-            } else {
-                // A run at state 0 or 2 holds the lease before it writes anything; another
-                // live agent's lease ends this one here, with the state as it found it.
-                const int found = readRunState();
-                if ((found == 0 || found == 2) && !claimLease()) {
-                    heldByOtherAgent_ = true;
-                } else {
-                    if (found == 0) {
-                        db::Query& q = databases_.SQL_Query;
-                        q.close();
-                        q.clear();
-                        q.add("UPDATE TRAN_STATE SET STATE = '2' ");
-                        q.execute();
-                    }
-                    if (readRunState() == 2)
-                        timers_.enable(Timers::Timer2);
-                    else
-                        closeWindow();
-                }
+                break;
+            case RunState::Handshake::HeldByOtherAgent:
+                // The state stays as it was found.
+                heldByOtherAgent_ = true;
+                break;
+            case RunState::Handshake::Go:
+                timers_.enable(Timers::Timer2);
+                break;
+            case RunState::Handshake::Close:
+                closeWindow();
+                break;
             }
         }
         databases_.SQLConnection1.close();
@@ -189,11 +177,7 @@ void Agent::resetRunStateAndLease()
     // A run whose lease was taken over leaves the run state to the agent that took it.
     if (lease_.lost())
         return;
-    db::Query& q = databases_.SQL_Query;
-    q.close();
-    q.clear();
-    q.add("UPDATE TRAN_STATE SET STATE = '0' ");
-    q.execute();
+    RunState(databases_.SQL_Query).set('0');
     lease_.release();
 }
 
