@@ -38,6 +38,7 @@
 #include "bench/MinimalLoop.h"
 #include "collect/CollectionCycle.h"
 #include "collect/EchoClient.h"
+#include "tools/AgentConfig.h"
 #include "tools/Bed.h"
 #include "tools/SampleStore.h"
 
@@ -48,7 +49,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -134,11 +134,7 @@ public:
         // The agent's configuration folder.
         folder_ = std::filesystem::temp_directory_path() / ("qv-bench-collect-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
-        write("host2pos.ini", "[default]\nPOS_LOC=POS_LOC\nLOC_PASSWORD=" + Bed::password() + "\n");
-        write("login.ini", "[login]\npassword=" + Bed::password() + "\n");
-        write("connections.ini", "[Druvik]\nDriverName=Interbase\nDatabase=" + erp_->database() +
-                                     "\nRoleName=RoleName\nUser_Name=SYSDBA\nPassword=" + Bed::password() +
-                                     "\nSQLDialect=3\n");
+        sample::writeAgentConfig(folder_, {erp_->database(), "", Bed::password()});
 
         // What the fronts hold: each table's rows over all terminals.
         frontRows_.assign(frontTables_.size(), 0);
@@ -244,8 +240,7 @@ private:
     // The agent's cycle; with frontOpen its front connection stays open between statements.
     void ours(const BedDatabase& back, bool frontOpen, Run& r)
     {
-        write("FormPosTran.ini",
-              "[Con]\nSource=" + back.database() + "\ntempid=" + std::string(sample::fallbackProduct) + "\n");
+        sample::writeAgentConfig(folder_, {erp_->database(), back.database(), Bed::password(), std::string(sample::fallbackProduct)});
         base::NullView view;
         base::Display display(view, nullptr);
         base::SystemClock clock;
@@ -291,11 +286,6 @@ private:
             }
         }
         meter_.stop(r);
-    }
-
-    void write(const std::string& name, const std::string& text)
-    {
-        std::ofstream(folder_ / name, std::ios::binary) << text;
     }
 
     Options options_;

@@ -2,6 +2,7 @@
 
 #include "collect/CollectionCycle.h"
 #include "db/Query.h"
+#include "tools/AgentConfig.h"
 
 #include <algorithm>
 
@@ -58,12 +59,7 @@ void AgentStore::write(const std::string& name, const std::string& text)
 
 void AgentStore::writeConfig()
 {
-    write("host2pos.ini", "[default]\nPOS_LOC=POS_LOC\nLOC_PASSWORD=" + Bed::password() + "\n");
-    write("FormPosTran.ini", "[Con]\nSource=" + back.database() + "\ntempid=2999\n");
-    write("login.ini", "[login]\npassword=" + Bed::password() + "\n");
-    write("connections.ini", "[Druvik]\nDriverName=Interbase\nDatabase=" + erp.database() +
-                                 "\nRoleName=RoleName\nUser_Name=SYSDBA\nPassword=" + Bed::password() +
-                                 "\nSQLDialect=3\n");
+    sample::writeAgentConfig(folder_, {erp.database(), back.database(), Bed::password()});
 }
 
 void AgentStore::setRunState(const std::string& state)

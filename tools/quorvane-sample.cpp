@@ -5,12 +5,12 @@
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "db/Params.h"
+#include "tools/AgentConfig.h"
 #include "tools/Bed.h"
 #include "tools/SampleStore.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -53,48 +53,13 @@ int toNumber(std::string_view option, const std::string& text, int low)
     usage(2);
 }
 
-// Writes a configuration file; perm 0600 for a file that holds a password.
-void writeFile(const fs::path& path, const std::string& content, bool secret)
-{
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (secret) // no moment with the password readable by others
-            fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-        out << content;
-        if (!out.flush())
-            throw std::runtime_error("cannot write " + path.string());
-    }
-    std::cout << "  " << path.string() << (secret ? " (mode 600)" : "") << "\n";
-}
-
 void writeConfiguration(const fs::path& out, const Store& store, const std::string& password)
 {
     fs::create_directories(out);
     std::cout << "configuration:\n";
-    writeFile(out / "host2pos.ini", "[default]\nPOS_LOC=POS_LOC\nLOC_PASSWORD=" + password + "\n", true);
-    writeFile(out / "FormPosTran.ini",
-              "[Con]\nSource=" + store.back + "\ntempid=" + std::string(fallbackProduct) + "\n",
-              false);
-    writeFile(out / "login.ini", "[login]\npassword=" + password + "\n", true);
-    writeFile(out / "connections.ini",
-              "[Druvik]\n"
-              "DriverName=Interbase\n"
-              "Database=" +
-                  store.erp +
-                  "\n"
-                  "RoleName=RoleName\n"
-                  "User_Name=SYSDBA\n"
-                  "Password=" +
-                  password +
-                  "\n"
-                  "SQLDialect=3\n"
-                  "BlobSize=-1\n"
-                  "CommitRetain=False\n"
-                  "WaitOnLocks=True\n"
-                  "LocaleCode=0000\n"
-                  "Interbase TransIsolation=ReadCommited\n"
-                  "Trim Char=False\n",
-              true);
+    const qv::sample::AgentConfig config{store.erp, store.back, password, std::string(fallbackProduct)};
+    for (const qv::sample::WrittenFile& file : qv::sample::writeAgentConfig(out, config))
+        std::cout << "  " << file.path.string() << (file.ownerOnly ? " (mode 600)" : "") << "\n";
 }
 
 void printCounts(const std::string& title, const std::string& database, const std::string& password)
