@@ -1,5 +1,8 @@
 #include "tools/SampleStore.h"
 
+#include "tools/Inserter.h"
+#include "tools/SampleCatalogue.h"
+
 #include "db/Admin.h"
 #include "db/CodePage.h"
 #include "db/Error.h"
@@ -8,12 +11,8 @@
 #include "db/Schema.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <exception>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -22,108 +21,6 @@ namespace qv::sample {
 using db::Value;
 
 namespace {
-
-// --- the catalogue ----------------------------------------------------------------------
-
-constexpr int memberCount = 12; // M0001..M0012; the last has no card
-
-std::string memberId(int n)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "M%04d", n);
-    return buf;
-}
-
-// The member card of MEMBER_ID, empty for the member without one.
-std::string memberCard(const std::string& id)
-{
-    if (id == memberId(memberCount))
-        return {};
-    return "C88600" + id.substr(1);
-}
-
-std::string category(const SampleProduct& p)
-{
-    return p.id < "4710015" ? "A01" : "B01";
-}
-
-// --- the plan ---------------------------------------------------------------------------
-
-bool hits(int i, int every, int offset)
-{
-    return every > 0 && i % every == offset % every;
-}
-
-std::string twoDigits(int v)
-{
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02d", v % 100);
-    return buf;
-}
-
-std::string timeOfDay(int seconds)
-{
-    seconds = std::min(seconds, 24 * 3600 - 1);
-    return twoDigits(seconds / 3600) + ":" + twoDigits(seconds / 60 % 60) + ":" + twoDigits(seconds % 60);
-}
-
-// --- writing rows -----------------------------------------------------------------------
-
-// Inserts rows into some columns of one table, several rows per statement: an EXECUTE
-// BLOCK whose parameters are the values of up to batchRows rows, committed together (one
-// commit per row would cost one forced write each). The values travel as text of at most
-// 40 bytes (or numbers) and the database converts them to the column types. Rows are
-// sent when a batch is full and by flush(); rows not flushed are lost.
-class Inserter {
-public:
-    Inserter(db::Connection& connection, std::string table, std::vector<std::string> columns)
-        : connection_(&connection), table_(std::move(table)), columns_(std::move(columns)),
-          batchRows_(std::max<std::size_t>(1, std::min<std::size_t>(25, 600 / columns_.size())))
-    {
-    }
-
-    void insert(std::vector<Value> values)
-    {
-        if (values.size() != columns_.size())
-            throw std::logic_error("sample row for " + table_ + " has " + std::to_string(values.size()) + " values");
-        for (Value& v : values)
-            pending_.push_back(std::move(v));
-        if (pending_.size() >= batchRows_ * columns_.size())
-            flush();
-    }
-
-    void flush()
-    {
-        if (pending_.empty())
-            return;
-        connection_->executeWith(statement(pending_.size() / columns_.size()), pending_);
-        pending_.clear();
-    }
-
-private:
-    std::string statement(std::size_t rows) const
-    {
-        std::string names, decl, body;
-        for (std::size_t c = 0; c < columns_.size(); ++c)
-            names += (c ? "," : "") + columns_[c];
-        for (std::size_t r = 0, p = 0; r < rows; ++r) {
-            body += "INSERT INTO " + table_ + "(" + names + ")VALUES(";
-            for (std::size_t c = 0; c < columns_.size(); ++c, ++p) {
-                const std::string a = "a" + std::to_string(p);
-                decl += (p ? "," : "") + a + " VARCHAR(40)=?";
-                body += (c ? ",:" : ":") + a;
-            }
-            body += ");\n";
-        }
-        return "EXECUTE BLOCK(" + decl + ")AS BEGIN\n" + body + "END";
-    }
-
-    db::Connection* connection_;
-    std::string table_;
-    std::vector<std::string> columns_;
-    std::size_t batchRows_;
-    std::vector<Value> pending_;
-};
 
 // Text as stored: empty text is null. UTF-8 of our own goes through big5().
 Value text(const std::string& bytes)
@@ -313,44 +210,6 @@ std::vector<Value> cardValues(const SampleSale& s, int slip, int amount, int rec
     };
 }
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string upper(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string trimmed(std::string_view s)
-{
-    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return std::string(s);
-}
-
-// The words of a statement, upper-cased, blanks collapsed (for recognising SET TERM etc.).
-std::vector<std::string> words(std::string_view s)
-{
-    std::vector<std::string> out;
-    std::istringstream in{std::string(s)};
-    for (std::string w; in >> w;)
-        out.push_back(upper(w));
-    return out;
-}
-
 db::Connection connect(const std::string& database, const std::string& password)
 {
     db::Connection c("sample");
@@ -369,211 +228,6 @@ void recreate(const std::string& database, const std::string& password)
 }
 
 } // namespace
-
-// --- catalogue and plan -----------------------------------------------------------------
-
-const std::vector<SampleProduct>& sampleProducts()
-{
-    static const std::vector<SampleProduct> products = [] {
-        std::vector<SampleProduct> p;
-        auto add = [&](std::string id, std::string name, int price, int stdCost, double profit = 0) {
-            SampleProduct x;
-            x.id = std::move(id);
-            x.name = std::move(name);
-            x.price = price;
-            x.stdCost = stdCost;
-            x.avgCost = stdCost + 1;
-            x.profitRate = profit;
-            p.push_back(std::move(x));
-            return &p.back();
-        };
-        add("4710011", "許氏咖啡", 45, 18);
-        add("4710012", "功夫茶", 30, 11);
-        add("4710013", "蓋飯便當", 85, 52);
-        add("4710014", "鮮奶吐司", 35, 16);
-        SampleProduct* tea = add("4710015", "綠茶", 25, 9);
-        tea->packBarcode = "4710015006";
-        tea->packQty = 6;
-        tea->packCost = 60;
-        add("4710016", "紅豆麵包", 28, 12);
-        SampleProduct* water = add("4710017", "礦泉水", 20, 6);
-        water->packBarcode = "4710017024";
-        water->packQty = 24;
-        water->packCost = 120;
-        add("4710018", "茶葉蛋", 10, 0, 30);
-        add("4710019", "蘋果汁", 35, 0, 25);
-        add("4710020", "關東煮", 40, 21);
-        SampleProduct* trial = add("4719901", "新品試賣", 50, 0);
-        trial->inErp = false;
-        SampleProduct* cookies = add("4719902", "季節限定餅乾", 60, 0);
-        cookies->inErp = false;
-        return p;
-    }();
-    return products;
-}
-
-int SampleSale::amount() const
-{
-    int sum = 0;
-    for (const SampleLine& l : lines)
-        sum += l.amount();
-    return sum;
-}
-
-std::string machineNo(int terminal)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d", terminal);
-    return buf;
-}
-
-std::string saleNo(int terminal, int sale)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d%06d", terminal, sale % 1000000);
-    return buf;
-}
-
-std::vector<SampleSale> planSales(const SampleOptions& o, int terminal)
-{
-    std::mt19937 rng(o.seed * 7919u + static_cast<unsigned>(terminal));
-    const auto roll = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const auto& products = sampleProducts();
-    const int lineCount = std::clamp(o.linesPerSale, 1, 999);
-    const int sales = std::max(o.sales, 0);
-    const int step = sales > 0 ? 11 * 3600 / sales : 0;
-
-    // The first lines of the day: a name with a 0x5C trail byte and a quote in its taste,
-    // a pack, a product the ERP lacks.
-    const SampleProduct* firstPicks[] = {&products[0], &products[4], &products[10]};
-    int lineOfDay = 0;
-    int cardSales = 0;
-
-    std::vector<SampleSale> plan;
-    plan.reserve(static_cast<std::size_t>(sales));
-    for (int i = 1; i <= sales; ++i) {
-        SampleSale s;
-        s.terminal = terminal;
-        s.number = i;
-        s.saleNo = saleNo(terminal, i);
-        s.time = timeOfDay(9 * 3600 + (i - 1) * step + roll(10));
-        s.exchange = hits(i, o.exchangeEvery, 4);
-        s.voided = hits(i, o.voidEvery, 5);
-        s.gift = !s.exchange && hits(i, 6, 1);
-        s.costed = hits(i, 5, 3);
-        if (s.exchange || hits(i, 4, 2))
-            s.member = memberId(1 + roll(memberCount));
-        const bool withReturn = !s.exchange && lineCount >= 2 && hits(i, 7, 1);
-
-        for (int k = 1; k <= lineCount; ++k, ++lineOfDay) {
-            SampleLine l;
-            l.ordNo = k;
-            l.product = lineOfDay < 3 ? firstPicks[lineOfDay]
-                                      : &products[static_cast<std::size_t>(roll(static_cast<int>(products.size())))];
-            l.qty = 1 + roll(3);
-            l.unitPrice = l.product->price;
-            const bool pack = l.product->packQty > 0 && (lineOfDay == 1 || roll(4) == 0);
-            if (withReturn && k == lineCount) {
-                l.returned = true;
-                l.qty = -(1 + roll(2));
-            } else if (pack) {
-                l.packQty = l.product->packQty;
-                l.unitPrice = l.product->price * l.packQty * 9 / 10;
-                l.qty = 1;
-            }
-            if (lineOfDay == 0)
-                l.taste = "少糖'去冰";
-            else if (l.product->id < "4710013" && roll(3) == 0)
-                l.taste = "去冰";
-            l.ownTaxKind = roll(5) != 0;
-            s.lines.push_back(std::move(l));
-        }
-
-        s.discountRoll = !s.exchange && hits(i, 9, 2) && s.amount() >= 100;
-        if (!s.exchange && hits(i, o.cardEvery, 0) && s.payable() >= 2) {
-            s.cards = cardSales < o.twoCardSales ? 2 : 1;
-            ++cardSales;
-        }
-        plan.push_back(std::move(s));
-    }
-    return plan;
-}
-
-// --- schema -----------------------------------------------------------------------------
-
-std::vector<std::string> splitStatements(std::string_view script)
-{
-    std::vector<std::string> out;
-    std::string terminator = ";";
-    std::string current;
-
-    const auto finish = [&] {
-        std::string stmt = trimmed(current);
-        current.clear();
-        if (stmt.empty())
-            return;
-        const std::vector<std::string> w = words(stmt);
-        if (w.size() >= 2 && w[0] == "SET" && w[1] == "TERM") {
-            // "SET TERM ^ ;" ends with the old terminator; the word after TERM is the new one.
-            if (w.size() >= 3)
-                terminator = w[2];
-            return;
-        }
-        if (w.size() >= 2 && w[0] == "SET" && w[1] == "SQL")
-            return; // SET SQL DIALECT n: every connection here speaks dialect 3
-        if (w[0] == "COMMIT" && w.size() <= 2)
-            return; // each statement commits on its own
-        out.push_back(std::move(stmt));
-    };
-
-    std::size_t i = 0;
-    while (i < script.size()) {
-        const char c = script[i];
-        if (c == '\'' || c == '"') {
-            // Quoted text or name, with doubled quotes inside, taken whole.
-            std::size_t end = i + 1;
-            while (end < script.size()) {
-                if (script[end] == c) {
-                    if (end + 1 < script.size() && script[end + 1] == c) {
-                        end += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++end;
-            }
-            end = std::min(end + 1, script.size());
-            current.append(script.substr(i, end - i));
-            i = end;
-        } else if (script.substr(i, 2) == "/*") {
-            const std::size_t end = script.find("*/", i + 2);
-            i = end == std::string_view::npos ? script.size() : end + 2;
-            current += ' ';
-        } else if (script.substr(i, 2) == "--") {
-            const std::size_t end = script.find('\n', i);
-            i = end == std::string_view::npos ? script.size() : end;
-        } else if (script.substr(i, terminator.size()) == terminator) {
-            i += terminator.size();
-            finish();
-        } else {
-            current += c;
-            ++i;
-        }
-    }
-    finish();
-    return out;
-}
-
-void applySchema(db::Connection& connection, const std::filesystem::path& ddlFile)
-{
-    for (const std::string& stmt : splitStatements(readFile(ddlFile)))
-        connection.execute(stmt);
-}
-
-std::filesystem::path defaultSiteFolder()
-{
-    return QUORVANE_SITE_DIR;
-}
 
 // --- filling ----------------------------------------------------------------------------
 
