@@ -5,7 +5,6 @@
 #include "db/Text.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace qv::db {
 
@@ -18,35 +17,6 @@ const Value& nullValue()
 {
     static const Value v;
     return v;
-}
-
-// Replaces each :NAME outside quotes with ? and returns the names in order.
-std::string positional(const std::string& sql, std::vector<std::string>& names)
-{
-    std::string out;
-    for (std::size_t i = 0; i < sql.size();) {
-        const char c = sql[i];
-        if (c == '\'' || c == '"') {
-            std::size_t j = sql.find(c, i + 1);
-            while (j != std::string::npos && j + 1 < sql.size() && sql[j + 1] == c)
-                j = sql.find(c, j + 2);
-            j = j == std::string::npos ? sql.size() : j + 1;
-            out.append(sql, i, j - i);
-            i = j;
-        } else if (c == ':' && i + 1 < sql.size() &&
-                   (std::isalpha(static_cast<unsigned char>(sql[i + 1])) || sql[i + 1] == '_')) {
-            std::size_t j = i + 1;
-            while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$'))
-                ++j;
-            names.push_back(sql.substr(i + 1, j - i - 1));
-            out += '?';
-            i = j;
-        } else {
-            out += c;
-            ++i;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -84,16 +54,15 @@ void RowSet::open()
     close();
     if (!connection_)
         throw FieldError("a row set without a database cannot be opened");
-    std::vector<std::string> names;
-    const std::string sql = positional(sql_, names);
+    const PositionalStatement statement = withPositionalParameters(sql_);
     std::vector<Value> values;
-    for (const auto& n : names) {
+    for (const auto& n : statement.names) {
         auto it = std::find_if(params_.begin(), params_.end(), [&](const auto& p) { return iequals(p.first, n); });
         if (it == params_.end())
             throw FieldError("parameter :" + n + " has no value in: " + sql_);
         values.push_back(it->second);
     }
-    ResultData data = connection_->select(sql, values, !readOnly_);
+    ResultData data = connection_->select(statement.text, values, !readOnly_);
     columns_ = std::move(data.columns);
     rows_.clear();
     rows_.reserve(data.rows.size());

@@ -1,5 +1,6 @@
 #include "db/StatementText.h"
 
+#include "db/SqlScanner.h"
 #include "db/Text.h"
 
 #include <cctype>
@@ -17,57 +18,46 @@ struct Token {
     char punct = 0;
 };
 
-// Splits SQL text into words, quoted names, string literals and punctuation, skipping
-// comments. Parentheses raise the depth; only depth-0 tokens are kept.
+// The words, quoted names, quoted values and punctuation of SQL text outside parentheses,
+// comments left out; nullopt when a quote or a block comment is not closed.
 std::optional<std::vector<Token>> topLevelTokens(const std::string& s)
 {
     std::vector<Token> out;
     int depth = 0;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const char c = s[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
-            while (i < s.size() && s[i] != '\n')
-                ++i;
-        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-            auto e = s.find("*/", i + 2);
-            if (e == std::string::npos)
+    SqlScanner scanner(s);
+    while (auto span = scanner.next()) {
+        switch (span->kind) {
+        case SqlSpanKind::Blank:
+        case SqlSpanKind::LineComment:
+            break;
+        case SqlSpanKind::BlockComment:
+            if (!span->closed)
                 return std::nullopt;
-            i = e + 2;
-        } else if (c == '\'' || c == '"') {
-            std::size_t j = i + 1;
-            for (;;) {
-                if (j >= s.size())
-                    return std::nullopt;
-                if (s[j] == c) {
-                    if (j + 1 < s.size() && s[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
+            break;
+        case SqlSpanKind::QuotedValue:
+        case SqlSpanKind::QuotedName:
+            if (!span->closed)
+                return std::nullopt;
+            if (depth == 0) {
+                const char quote = span->text.front();
+                out.push_back({span->begin, span->end(), quote == '"' ? std::string(1, '"') : std::string(), quote});
             }
+            break;
+        case SqlSpanKind::Word:
+        case SqlSpanKind::Number:
             if (depth == 0)
-                out.push_back({i, j + 1, c == '"' ? std::string(1, '"') : std::string(), c});
-            i = j + 1;
-        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
-            std::size_t j = i;
-            while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_' || s[j] == '$'))
-                ++j;
-            if (depth == 0)
-                out.push_back({i, j, upperAscii(std::string_view(s).substr(i, j - i)), 0});
-            i = j;
-        } else {
+                out.push_back({span->begin, span->end(), upperAscii(span->text), 0});
+            break;
+        case SqlSpanKind::Mark: {
+            const char c = span->text.front();
             if (c == '(')
                 ++depth;
             if (depth == 0)
-                out.push_back({i, i + 1, std::string(), c});
+                out.push_back({span->begin, span->end(), std::string(), c});
             if (c == ')')
                 --depth;
-            ++i;
+            break;
+        }
         }
     }
     return out;
@@ -146,11 +136,40 @@ bool isComparison(std::string_view before)
     return false;
 }
 
-bool concatenatedAfter(const std::string& sql, std::size_t from)
+// True when the spans after the scanner's position, past blanks, are "||".
+bool concatenatedNext(SqlScanner ahead)
 {
-    while (from < sql.size() && std::isspace(static_cast<unsigned char>(sql[from])))
-        ++from;
-    return sql.compare(from, 2, "||") == 0;
+    auto span = ahead.next();
+    if (span && span->kind == SqlSpanKind::Blank)
+        span = ahead.next();
+    if (!span || span->text != "|")
+        return false;
+    span = ahead.next();
+    return span && span->text == "|";
+}
+
+// A run of letters and digits read from its first letter or '_' on: lifting takes "1WHERE"
+// and "$WHERE" for the word WHERE.
+std::string_view fromFirstLetter(std::string_view run)
+{
+    while (!run.empty() && !(std::isalpha(static_cast<unsigned char>(run.front())) || run.front() == '_'))
+        run.remove_prefix(1);
+    return run;
+}
+
+// Spans that a name or a number in a diagnostic goes on over: letters, digits and bytes
+// from 0x80.
+bool nameSpan(const SqlSpan& span)
+{
+    return span.kind == SqlSpanKind::Word || span.kind == SqlSpanKind::Number ||
+           (span.kind == SqlSpanKind::Mark && static_cast<unsigned char>(span.text.front()) >= 0x80);
+}
+
+// True when the span after the scanner's position is a number.
+bool numberNext(SqlScanner ahead)
+{
+    const auto span = ahead.next();
+    return span && span->kind == SqlSpanKind::Number;
 }
 
 } // namespace
@@ -159,54 +178,38 @@ std::optional<LiftedStatement> liftComparedValues(const std::string& sql)
 {
     LiftedStatement out;
     bool afterWhere = false;
-    for (std::size_t i = 0; i < sql.size();) {
-        const char c = sql[i];
-        if ((c == '-' && sql.compare(i, 2, "--") == 0) || (c == '/' && sql.compare(i, 2, "/*") == 0))
+    SqlScanner scanner(sql);
+    while (auto span = scanner.next()) {
+        switch (span->kind) {
+        case SqlSpanKind::LineComment:
+        case SqlSpanKind::BlockComment:
             return std::nullopt;
-        if (c == '"') {
-            const auto e = sql.find('"', i + 1);
-            if (e == std::string::npos)
+        case SqlSpanKind::QuotedName:
+            if (!span->closed)
                 return std::nullopt;
-            out.text.append(sql, i, e + 1 - i);
-            i = e + 1;
-        } else if (c == '\'') {
-            std::string value;
-            std::size_t j = i + 1;
-            for (;; ++j) {
-                if (j >= sql.size())
-                    return std::nullopt;
-                if (sql[j] == '\'') {
-                    if (j + 1 < sql.size() && sql[j + 1] == '\'') {
-                        value += '\'';
-                        ++j;
-                        continue;
-                    }
-                    break;
-                }
-                value += sql[j];
-            }
-            if (afterWhere && isComparison(out.text) && !concatenatedAfter(sql, j + 1)) {
+            break;
+        case SqlSpanKind::QuotedValue:
+            if (!span->closed)
+                return std::nullopt;
+            if (afterWhere && isComparison(out.text) && !concatenatedNext(scanner)) {
                 out.text += '?';
-                out.values.push_back(Value::text(std::move(value)));
-            } else {
-                out.text.append(sql, i, j + 1 - i);
+                out.values.push_back(Value::text(unquoted(*span)));
+                continue;
             }
-            i = j + 1;
-        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-            std::size_t j = i;
-            while (j < sql.size() &&
-                   (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$'))
-                ++j;
-            if (iequals(std::string_view(sql).substr(i, j - i), "WHERE"))
+            break;
+        case SqlSpanKind::Word:
+        case SqlSpanKind::Number:
+            if (iequals(fromFirstLetter(span->text), "WHERE"))
                 afterWhere = true;
-            out.text.append(sql, i, j - i);
-            i = j;
-        } else {
-            if (c == '?')
+            break;
+        case SqlSpanKind::Mark:
+            if (span->text == "?")
                 return std::nullopt; // the caller's own parameters: leave the text alone
-            out.text += c;
-            ++i;
+            break;
+        case SqlSpanKind::Blank:
+            break;
         }
+        out.text += span->text;
     }
     if (out.values.empty())
         return std::nullopt;
@@ -215,47 +218,62 @@ std::optional<LiftedStatement> liftComparedValues(const std::string& sql)
 
 std::string withoutLiterals(std::string_view sql)
 {
-    const auto nameChar = [](char ch) {
-        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$' ||
-               static_cast<unsigned char>(ch) >= 0x80;
-    };
     std::string out;
     out.reserve(sql.size());
-    std::size_t i = 0;
-    while (i < sql.size()) {
-        const char ch = sql[i];
-        if (ch == '\'') {
-            // A doubled quote inside stays inside.
-            std::size_t end = i + 1;
-            while (end < sql.size() && !(sql[end] == '\'' && (end + 1 >= sql.size() || sql[end + 1] != '\'')))
-                end += sql[end] == '\'' ? 2 : 1;
-            out += "'...'";
-            i = end + 1;
-        } else if (ch == '"') {
-            const std::size_t end = sql.find('"', i + 1);
-            const std::size_t stop = end == std::string_view::npos ? sql.size() : end + 1;
-            out.append(sql, i, stop - i);
-            i = stop;
-        } else if (sql.compare(i, 2, "--") == 0) {
-            const std::size_t end = sql.find('\n', i);
-            out += "--";
-            i = end == std::string_view::npos ? sql.size() : end;
-        } else if (sql.compare(i, 2, "/*") == 0) {
-            const std::size_t end = sql.find("*/", i + 2);
-            out += "/**/";
-            i = end == std::string_view::npos ? sql.size() : end + 2;
-        } else if (nameChar(ch) && !std::isdigit(static_cast<unsigned char>(ch))) {
-            while (i < sql.size() && nameChar(sql[i]))
-                out += sql[i++];
-        } else if (std::isdigit(static_cast<unsigned char>(ch)) ||
-                   (ch == '.' && i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
-            while (i < sql.size() && (nameChar(sql[i]) || sql[i] == '.'))
-                ++i;
-            out += '#';
-        } else {
-            out += ch;
-            ++i;
+    SqlScanner scanner(sql);
+    while (auto span = scanner.next()) {
+        const bool number = span->kind == SqlSpanKind::Number || (span->text == "." && numberNext(scanner));
+        if (number || nameSpan(*span)) {
+            // A name is shown as written; a number, with the points, letters and digits that
+            // follow it, becomes #.
+            std::size_t end = span->end();
+            for (SqlScanner ahead = scanner;;) {
+                const auto more = ahead.next();
+                if (!more || !(nameSpan(*more) || (number && more->text == ".")))
+                    break;
+                end = more->end();
+                scanner = ahead;
+            }
+            if (number)
+                out += '#';
+            else
+                out.append(sql, span->begin, end - span->begin);
+            continue;
         }
+        switch (span->kind) {
+        case SqlSpanKind::QuotedValue:
+            out += "'...'";
+            break;
+        case SqlSpanKind::LineComment:
+            out += "--";
+            break;
+        case SqlSpanKind::BlockComment:
+            out += "/**/";
+            break;
+        default:
+            out += span->text;
+            break;
+        }
+    }
+    return out;
+}
+
+PositionalStatement withPositionalParameters(std::string_view sql)
+{
+    PositionalStatement out;
+    SqlScanner scanner(sql, SqlComments::NotRead);
+    while (auto span = scanner.next()) {
+        if (span->text == ":") {
+            SqlScanner ahead = scanner;
+            const auto name = ahead.next();
+            if (name && name->kind == SqlSpanKind::Word && name->text.front() != '$') {
+                out.names.emplace_back(name->text);
+                out.text += '?';
+                scanner = ahead;
+                continue;
+            }
+        }
+        out.text += span->text;
     }
     return out;
 }

@@ -29,6 +29,16 @@ std::optional<LiftedStatement> liftComparedValues(const std::string& sql);
 // and a comment's text goes. Names, quoted names and everything else stay as written.
 std::string withoutLiterals(std::string_view sql);
 
+// A statement whose named parameters (:NAME, a letter or '_' after the colon) are turned
+// into ? parameters, with their names in order (a name used twice is listed twice). Quotes
+// are read, comments are not: a :NAME inside a comment is taken as a parameter as well, and
+// a quote inside one opens a quoted value.
+struct PositionalStatement {
+    std::string text;
+    std::vector<std::string> names;
+};
+PositionalStatement withPositionalParameters(std::string_view sql);
+
 // True for a statement that changes the schema (CREATE, ALTER, DROP, RECREATE, ...).
 bool changesMetadata(const std::string& sql);
 

@@ -98,3 +98,60 @@ TEST(StatementText, DiagnosticsShowTheStatementWithoutItsValues)
     for (const Case& c : cases)
         EXPECT_EQ(qv::db::withoutLiterals(c.sql), c.shown) << c.sql;
 }
+
+// The readers of statement text share one scanner, and each keeps the rules it always had:
+// row sets find :NAME parameters without reading comments, lifting leaves alone a text with
+// a comment or an unclosed quote and reads a run of digits and letters from its first
+// letter on, the row key needs a whole statement, a diagnostic hides what an unclosed quote
+// holds.
+TEST(StatementText, EachReaderKeepsItsOwnRulesOnTheSameText)
+{
+    struct Case {
+        const char* sql;
+        bool keyed;         // withRowKey adds the row key
+        const char* lifted; // nullptr: nothing lifted
+        std::vector<std::string> values;
+        const char* shown;
+        const char* positional;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"select * from T where a = :A and b = 'x", false, nullptr, {},
+         "select * from T where a = :A and b = '...'", "select * from T where a = ? and b = 'x", {"A"}},
+        {"select * from T where a = 'v' /* b = :B", false, nullptr, {}, "select * from T where a = '...' /**/",
+         "select * from T where a = 'v' /* b = ?", {"B"}},
+        {"select * from T where a = :A -- it's :B\n and b = :C", true, nullptr, {},
+         "select * from T where a = :A --\n and b = :C", "select * from T where a = ? -- it's :B\n and b = :C", {"A"}},
+        {"select * from T where a = :A -- :B\n and b = 'v'", true, nullptr, {},
+         "select * from T where a = :A --\n and b = '...'", "select * from T where a = ? -- ?\n and b = 'v'",
+         {"A", "B"}},
+        {"select * from T 1WHERE a = 'v'", false, "select * from T 1WHERE a = ?", {"v"},
+         "select * from T # a = '...'", "select * from T 1WHERE a = 'v'", {}},
+        {"select * from T $WHERE a = 'v'", false, "select * from T $WHERE a = ?", {"v"},
+         "select * from T $WHERE a = '...'", "select * from T $WHERE a = 'v'", {}},
+        {"select A1, 1 from T where B = :P1 and C = :1A", true, nullptr, {},
+         "select A1, # from T where B = :P1 and C = :#", "select A1, 1 from T where B = ? and C = :1A", {"P1"}},
+        {"select * from T where a = 'x -- y''s' and b = 'z'", true, "select * from T where a = ? and b = ?",
+         {"x -- y's", "z"}, "select * from T where a = '...' and b = '...'",
+         "select * from T where a = 'x -- y''s' and b = 'z'", {}},
+        {"select * from T where a = ':A' and b = \":B\"", true, "select * from T where a = ? and b = \":B\"", {":A"},
+         "select * from T where a = '...' and b = \":B\"", "select * from T where a = ':A' and b = \":B\"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(!withRowKey(c.sql).empty(), c.keyed);
+        const auto lifted = liftComparedValues(c.sql);
+        ASSERT_EQ(lifted.has_value(), c.lifted != nullptr);
+        if (lifted) {
+            EXPECT_EQ(lifted->text, c.lifted);
+            std::vector<std::string> values;
+            for (const Value& v : lifted->values)
+                values.push_back(v.toText());
+            EXPECT_EQ(values, c.values);
+        }
+        EXPECT_EQ(withoutLiterals(c.sql), c.shown);
+        const PositionalStatement positional = withPositionalParameters(c.sql);
+        EXPECT_EQ(positional.text, c.positional);
+        EXPECT_EQ(positional.names, c.names);
+    }
+}

@@ -1,6 +1,7 @@
 // The agent executable as a whole: a run from start to its own close, observed from outside
 // through standard output and the exit status, with a short timer interval.
 
+#include "AgentEnvironment.h"
 #include "AgentFixture.h"
 #include "Process.h"
 #include "collect/TerminalStore.h"
@@ -24,26 +25,10 @@ using namespace std::chrono_literals;
 using qv::test::AgentStore;
 using qv::test::Process;
 using qv::test::TerminalStore;
+using qv::test::environment;
+using qv::test::joined;
 
 namespace {
-
-std::map<std::string, std::string> environment(const std::filesystem::path& folder)
-{
-    return {{"QUORVANE_HOME", folder.string()}, {"QUORVANE_TICK_MS", "100"}, {"QT_QPA_PLATFORM", "offscreen"}};
-}
-
-std::map<std::string, std::string> environment(const AgentStore& store)
-{
-    return environment(store.folder());
-}
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string out;
-    for (const auto& l : lines)
-        out += l + "\n";
-    return out;
-}
 
 // Time stamps vary from run to run: "yyyymmddhhnnss" becomes "<stamp>", a time line
 // "hh:nn:ss" becomes "<time>". The data check's line, which only the hour from 21:00 has, is

@@ -3,6 +3,7 @@
 // The databases live on instance 5 of the test bed, which these tests alone freeze and
 // thaw (a CTest resource lock keeps them apart).
 
+#include "AgentEnvironment.h"
 #include "AgentFixture.h"
 #include "Process.h"
 #include "collect/TerminalStore.h"
@@ -29,25 +30,14 @@ using namespace std::chrono_literals;
 using qv::test::Bed;
 using qv::test::Process;
 using qv::test::TerminalStore;
+using qv::test::environment;
+using qv::test::joined;
 
 namespace {
 
 constexpr int kInstance = 5;
 constexpr int kLockSeconds = 2;
 constexpr int kAnswerSeconds = 3;
-
-std::map<std::string, std::string> environment(const TerminalStore& store)
-{
-    return {{"QUORVANE_HOME", store.folder().string()}, {"QUORVANE_TICK_MS", "100"}, {"QT_QPA_PLATFORM", "offscreen"}};
-}
-
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string out;
-    for (const auto& l : lines)
-        out += l + "\n";
-    return out;
-}
 
 // A store whose terminal is on instance 5, with the sample's sales in the front, its ERP and
 // back databases on storeInstance with an ERP ready to post them, and short limits in
