@@ -80,12 +80,16 @@ void checkData(const PostingContext& c)
 
 void removeVoidedSales(const PostingContext& c)
 {
-    executeLines(c.dbs.SQLQuery1, {"delete from pos_sub ", " where exists(select sal_date,sal_no from pos_masterd "
-                                                           "where sal_date = pos_sub.sal_date and sal_no = "
-                                                           "pos_sub.sal_no) "});
-    executeLines(c.dbs.SQLQuery1, {"delete from pos_master ", " where exists(select sal_date,sal_no from pos_masterd "
-                                                              "where sal_date = pos_master.sal_date and sal_no = "
-                                                              "pos_master.sal_no) "});
+    // Driven by POS_MASTERD: each voided sale's rows are found through the sale key of the
+    // table they leave, compared as a correlated look-up on the two columns would compare them.
+    for (const std::string table : {"pos_sub", "pos_master"}) {
+        const std::string remove = "into :d, :n do delete from " + table + " where sal_date = :d and sal_no = :n; end";
+        executeLines(c.dbs.SQLQuery1,
+                     {"execute block as declare d type of column pos_masterd.sal_date; ",
+                      "declare n type of column pos_masterd.sal_no; begin ",
+                      "for select sal_date, sal_no from pos_masterd where sal_date is not null and sal_no is not null ",
+                      remove});
+    }
 }
 
 } // namespace qv::post

@@ -21,7 +21,9 @@ namespace qv::post {
 void checkData(const PostingContext& c);
 
 // Removes from POS_SUB and then from POS_MASTER every sale that stands in POS_MASTERD, the
-// ERP table of voided sales. Runs whatever the hour; POS_MASTERD is not touched.
+// ERP table of voided sales. Runs whatever the hour; POS_MASTERD is not touched. Each
+// voided sale is sought by its date and number, so the work follows POS_MASTERD, not the
+// size of the sales tables.
 void removeVoidedSales(const PostingContext& c);
 
 } // namespace qv::post

@@ -46,7 +46,7 @@ bool FractionColumns::has(std::string_view column) const
 FractionColumns fractionColumns(db::Connection& connection, const std::string& table)
 {
     FractionColumns out;
-    for (const db::Column& column : connection.select("SELECT * FROM " + table + " WHERE 1 = 0").columns)
+    for (const db::Column& column : connection.select("SELECT FIRST 0 * FROM " + table).columns)
         if (db::takesFraction(column))
             out.names.push_back(column.name);
     return out;

@@ -43,8 +43,9 @@ struct FractionColumns {
     bool has(std::string_view column) const;
 };
 
-// Learns them from the table itself: the column descriptions of "SELECT * FROM <table>
-// WHERE 1 = 0". Throws what the database reports (a missing table).
+// Learns them from the table itself: the column descriptions of "SELECT FIRST 0 * FROM
+// <table>", which reads no row (a false WHERE would still visit every one). Throws what the
+// database reports (a missing table).
 FractionColumns fractionColumns(db::Connection& connection, const std::string& table);
 
 // A number read from a back field, written for a column of the ERP database: where the

@@ -17,6 +17,16 @@ constexpr long kMultipleRowsInSingletonSelect = 335544652;
 constexpr const char* kLinkCards =
     "UPDATE POS_MASTER SET CARD_ID = (SELECT CARD_ID FROM MEMBER WHERE MEMBER_ID = POS_MASTER.MEMBER_ID)";
 
+// Keeps of the headers without a card number those whose card number the look-up changes,
+// byte for byte (an empty card number does take a member's blank one of another length); a
+// header with neither card number nor member keeps its null unread. The look-up of a member
+// standing twice still fails the statement; in the statement run again this condition
+// follows the filter that leaves such members out.
+constexpr const char* kCardChanges =
+    "AND NOT (CARD_ID IS NULL AND MEMBER_ID IS NULL) AND CARD_ID || 'x' IS DISTINCT FROM "
+    "CAST((SELECT CARD_ID FROM MEMBER WHERE MEMBER_ID = POS_MASTER.MEMBER_ID) AS TYPE OF COLUMN "
+    "POS_MASTER.CARD_ID) || 'x'";
+
 bool memberStandsTwice(const db::DbError& e)
 {
     return e.code() == kMultipleRowsInSingletonSelect && dynamic_cast<const db::ConnectionLost*>(&e) == nullptr;
@@ -42,17 +52,18 @@ void linkMemberCards(const PostingContext& c)
 {
     db::Query& query = c.dbs.SQLQuery1;
     try {
-        executeLines(query, {kLinkCards, "WHERE CARD_ID IS NULL OR CARD_ID = '' "});
+        executeLines(query, {kLinkCards, "WHERE (CARD_ID IS NULL OR CARD_ID = '') ", kCardChanges});
         return;
     } catch (const db::DbError& e) {
         if (!memberStandsTwice(e))
             throw;
         c.display.diagnose("MEMBER: card linkage failed: " + shown(db::diagnosticText(e)));
     }
-    // The members the statement looks up that stand more than once.
-    openLines(query, {"SELECT MEMBER_ID FROM MEMBER WHERE MEMBER_ID IN ",
-                      "(SELECT MEMBER_ID FROM POS_MASTER WHERE CARD_ID IS NULL OR CARD_ID = '') ",
-                      "GROUP BY MEMBER_ID HAVING COUNT(*) > 1 ORDER BY MEMBER_ID"});
+    // The members the statement looks up that stand more than once: POS_MASTER is searched
+    // for the members standing more than once alone.
+    openLines(query, {"SELECT MEMBER_ID FROM MEMBER GROUP BY MEMBER_ID HAVING COUNT(*) > 1 AND EXISTS ",
+                      "(SELECT 1 FROM POS_MASTER WHERE POS_MASTER.MEMBER_ID = MEMBER.MEMBER_ID ",
+                      "AND (POS_MASTER.CARD_ID IS NULL OR POS_MASTER.CARD_ID = '')) ORDER BY MEMBER_ID"});
     const std::string database = c.dbs.SQLConnection1.database();
     for (; !query.eof(); query.next()) {
         const std::string member = fieldText(query.rows(), "MEMBER_ID");
@@ -61,7 +72,8 @@ void linkMemberCards(const PostingContext& c)
                            "; its sales keep an empty card number");
     }
     executeLines(query, {kLinkCards, "WHERE (CARD_ID IS NULL OR CARD_ID = '') ",
-                         "AND (SELECT COUNT(*) FROM MEMBER WHERE MEMBER_ID = POS_MASTER.MEMBER_ID) < 2"});
+                         "AND (SELECT COUNT(*) FROM MEMBER WHERE MEMBER_ID = POS_MASTER.MEMBER_ID) < 2 ",
+                         kCardChanges});
 }
 
 } // namespace qv::post

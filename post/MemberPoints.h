@@ -13,7 +13,8 @@ namespace qv::post {
 void recordMemberPoints(const PostingContext& c);
 
 // Gives every POS_MASTER header without a card number (null or empty) the CARD_ID of the
-// member with its MEMBER_ID, or null when there is none. Through SQLQuery1.
+// member with its MEMBER_ID, or null when there is none; a header whose card number that
+// leaves as it is, byte for byte, is not rewritten. Through SQLQuery1.
 //
 // A member who stands more than once in MEMBER fails the statement; then each such member
 // among those looked up is reported by "MEMBER:<MEMBER_ID> 轉ERP失敗..!" (as read) and the

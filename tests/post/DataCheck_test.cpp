@@ -197,19 +197,31 @@ TEST(DataCheck, TheCleanUpRemovesVoidedSalesFromTheOrdinarySalesTables)
         erpLine(store, "POS_SUB", "2024/03/15", "K");
         erpHeader(store, "POS_MASTER", "2024/03/14", "V");
         erpLine(store, "POS_SUB", "2024/03/14", "V");
+        // A voided sale standing twice, written with a trailing blank: it compares equal.
+        erpHeader(store, "POS_MASTERD", "2024/03/13", "W ");
+        erpHeader(store, "POS_MASTERD", "2024/03/13", "W ");
+        erpHeader(store, "POS_MASTER", "2024/03/13", "W");
+        erpLine(store, "POS_SUB", "2024/03/13", "W");
+        // A voided header without a number matches no sale, not even a line without one.
+        test::insertRow(store.erp, "POS_MASTERD", {{"SAL_DATE", "'2024/03/12'"}, {"SAL_NO", "NULL"}});
+        test::insertRow(store.erp, "POS_SUB", {{"SAL_DATE", "'2024/03/12'"}, {"SAL_NO", "NULL"}});
+        erpHeader(store, "POS_MASTER", "2024/03/12", "N");
+        erpLine(store, "POS_SUB", "2024/03/12", "N");
         test::openConnections(store);
         Statements seen(store);
         post::removeVoidedSales(store.context());
-        EXPECT_EQ(seen.texts,
-                  (std::vector<std::string>{
-                      "erp: delete from pos_sub \r\n where exists(select sal_date,sal_no from pos_masterd "
-                      "where sal_date = pos_sub.sal_date and sal_no = pos_sub.sal_no) ",
-                      "erp: delete from pos_master \r\n where exists(select sal_date,sal_no from pos_masterd "
-                      "where sal_date = pos_master.sal_date and sal_no = pos_master.sal_no) "}));
+        const auto removal = [](const std::string& table) {
+            return "erp: execute block as declare d type of column pos_masterd.sal_date; \r\ndeclare n type of "
+                   "column pos_masterd.sal_no; begin \r\nfor select sal_date, sal_no from pos_masterd where "
+                   "sal_date is not null and sal_no is not null \r\ninto :d, :n do delete from " +
+                   table + " where sal_date = :d and sal_no = :n; end";
+        };
+        EXPECT_EQ(seen.texts, (std::vector<std::string>{removal("pos_sub"), removal("pos_master")}));
         EXPECT_EQ(store.log(), "");
-        EXPECT_EQ(sales(store, "POS_MASTER"), "2024/03/14 V, 2024/03/15 K");
-        EXPECT_EQ(sales(store, "POS_SUB"), "2024/03/14 V, 2024/03/15 K");
-        EXPECT_EQ(sales(store, "POS_MASTERD"), "2024/03/15 V");
+        EXPECT_EQ(sales(store, "POS_MASTER"), "2024/03/12 N, 2024/03/14 V, 2024/03/15 K");
+        EXPECT_EQ(sales(store, "POS_SUB"), "2024/03/12 N, 2024/03/14 V, 2024/03/15 K");
+        EXPECT_EQ(store.erpScalar("SELECT COUNT(*) FROM POS_SUB WHERE SAL_NO IS NULL"), "1");
+        EXPECT_EQ(sales(store, "POS_MASTERD"), "2024/03/13 W, 2024/03/13 W, 2024/03/15 V");
         EXPECT_EQ(sales(store, "POS_SUBD"), "2024/03/15 V");
     }
 }

@@ -115,3 +115,56 @@ TEST(MemberPoints, AMemberStandingTwiceKeepsOnlyTheirOwnHeadersUnlinked)
         EXPECT_NE(d.failure.find("refused by the test"), std::string::npos) << d.failure;
     }
 }
+
+// The linkage writes what its look-up gives, byte for byte, to every header without a card
+// number, and leaves every header whose card number that would not change as it was (its
+// record version stays).
+TEST(MemberPoints, CardLinkageWritesExactlyTheLookedUpCardAndRewritesNoUnchangedHeader)
+{
+    struct Case {
+        const char* member; // MEMBER_ID of the header
+        const char* card;   // CARD_ID of the header
+        const char* site;   // CARD_ID afterwards between brackets, or <null>
+        const char* typed;
+        bool rewritten;      // on the site tables
+        bool rewrittenTyped; // on CHAR(20), where every blank card number is twenty blanks
+    };
+    const Case cases[] = {
+        {"'M0001'", "''", "[C886000001]", "[C886000001          ]", true, true},
+        {"'M0001'", "NULL", "[C886000001]", "[C886000001          ]", true, true},
+        {"'M0001'", "'B2'", "[B2]", "[B2                  ]", false, false},
+        {"'NOBODY'", "''", "<null>", "<null>", true, true},
+        {"'NOBODY'", "NULL", "<null>", "<null>", false, false},
+        {"NULL", "''", "<null>", "<null>", true, true},
+        {"NULL", "NULL", "<null>", "<null>", false, false},
+        {"'M0012'", "''", "<null>", "<null>", true, true}, // a member without a card
+        {"'M0012'", "NULL", "<null>", "<null>", false, false},
+        {"'BLANK1'", "''", "[ ]", "[                    ]", true, false}, // a member whose card is one blank
+        {"'BLANK1'", "' '", "[ ]", "[                    ]", false, false},
+        {"'EMPTY'", "'  '", "[]", "[                    ]", true, false}, // and one whose card is empty
+    };
+    for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
+        SCOPED_TRACE(test::name(types));
+        PostingStore store(types);
+        store.erp.exec("INSERT INTO MEMBER (MEMBER_ID, CARD_ID) VALUES ('BLANK1', ' ')");
+        store.erp.exec("INSERT INTO MEMBER (MEMBER_ID, CARD_ID) VALUES ('EMPTY', '')");
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            store.erp.exec("INSERT INTO POS_MASTER (SAL_DATE, SAL_NO, MEMBER_ID, CARD_ID) VALUES ('2024/03/15', '" +
+                           std::to_string(i) + "', " + cases[i].member + ", " + cases[i].card + ")");
+        const auto versions = [&] {
+            return store.erpRows("SELECT CAST(SAL_NO AS INTEGER) AS N, RDB$RECORD_VERSION AS V, COALESCE('[' || "
+                                 "CARD_ID || ']', '<null>') AS CARD FROM POS_MASTER ORDER BY 1");
+        };
+        const auto before = versions();
+        post::linkMemberCards(store.context());
+        const auto after = versions();
+        ASSERT_EQ(after.size(), std::size(cases));
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(std::string(cases[i].member) + " " + cases[i].card);
+            EXPECT_EQ(after[i].at("CARD"), types == ErpTypes::Site ? cases[i].site : cases[i].typed);
+            EXPECT_EQ(after[i].at("V") != before[i].at("V"),
+                      types == ErpTypes::Site ? cases[i].rewritten : cases[i].rewrittenTyped);
+        }
+        EXPECT_EQ(store.log(), "");
+    }
+}
