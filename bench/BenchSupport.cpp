@@ -1,6 +1,11 @@
 #include "bench/BenchSupport.h"
 
+#include "base/Display.h"
+#include "base/View.h"
 #include "collect/Tables.h"
+#include "collect/Transfer.h"
+#include "db/Databases.h"
+#include "db/Params.h"
 #include "tools/Bed.h"
 #include "tools/SampleStore.h"
 
@@ -88,6 +93,35 @@ void applySchema(const BedDatabase& d, const std::filesystem::path& file)
 {
     db::Connection c = d.connect("ddl");
     sample::applySchema(c, file);
+}
+
+void fillSampleBack(const BedDatabase& back, const Options& options, const sample::SampleOptions& sample,
+                    const std::string& frontTag)
+{
+    {
+        BedDatabase front(options.backInstance, frontTag, options.forcedWrites);
+        applySchema(front, options.site / "front.sql");
+        {
+            db::Connection f = front.connect("fill");
+            sample::fillFront(f, sample, 1);
+        }
+        db::Databases collecting([] { return db::ParamList{}; });
+        collecting.fillBack(back.database(), Bed::password());
+        collecting.fillFront(Bed::host(options.backInstance), front.path(), Bed::password());
+        collecting.SQLCon_Loc.setCloseWhenIdle(false);
+        base::NullView view;
+        base::Display display(view, nullptr);
+        collect::StageContext stage{collecting, display};
+        collect::headerStage(stage, collect::Pass::First, "LOC_MAIN", "POS_MAIN");
+        collect::detailStage(stage, "LOC_MAST", "POS_MAST");
+        collect::headerStage(stage, collect::Pass::Second, "LOC_MAID", "POS_MAID");
+        collect::detailStage(stage, "LOC_MASD", "POS_MASD");
+        collect::cardStage(stage);
+        if (stage.failed || stage.heldBack != 0)
+            throw std::runtime_error("collecting the sample sales failed: " + display.log().back());
+    }
+    db::Connection b = back.connect("fill");
+    sample::fillBack(b, sample, 1);
 }
 
 std::vector<KeyedTable> collectionTables(bool front)

@@ -7,6 +7,7 @@
 
 #include "db/Connection.h"
 #include "tools/Bed.h"
+#include "tools/SampleStore.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +31,13 @@ using sample::BedDatabase;
 
 // Runs the statements of a DDL file on the database (sample::applySchema).
 void applySchema(const BedDatabase& d, const std::filesystem::path& file);
+
+// Fills the back database as collection and the store's other programs leave it: a front
+// database of one terminal on the back's instance, filled from the sample plan, collected by
+// the transfer's own stages, then the sample's back rows (sample::fillBack). Throws when a
+// row did not move.
+void fillSampleBack(const BedDatabase& back, const struct Options& options, const sample::SampleOptions& sample,
+                    const std::string& frontTag);
 
 // A table of the collection with the columns that key (and order) its rows.
 struct KeyedTable {

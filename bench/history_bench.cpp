@@ -274,30 +274,7 @@ private:
     // The back as collection and the store's other programs leave it.
     void fillBack()
     {
-        {
-            BedDatabase front(options_.backInstance, "bench-history-front", options_.forcedWrites);
-            applySchema(front, options_.site / "front.sql");
-            {
-                db::Connection f = front.connect("fill");
-                sample::fillFront(f, sampleOptions(), 1);
-            }
-            db::Databases collecting([] { return db::ParamList{}; });
-            collecting.fillBack(back_->database(), Bed::password());
-            collecting.fillFront(Bed::host(options_.backInstance), front.path(), Bed::password());
-            collecting.SQLCon_Loc.setCloseWhenIdle(false);
-            base::NullView view;
-            base::Display display(view, nullptr);
-            collect::StageContext stage{collecting, display};
-            collect::headerStage(stage, collect::Pass::First, "LOC_MAIN", "POS_MAIN");
-            collect::detailStage(stage, "LOC_MAST", "POS_MAST");
-            collect::headerStage(stage, collect::Pass::Second, "LOC_MAID", "POS_MAID");
-            collect::detailStage(stage, "LOC_MASD", "POS_MASD");
-            collect::cardStage(stage);
-            if (stage.failed || stage.heldBack != 0)
-                throw std::runtime_error("collecting the sample sales failed: " + display.log().back());
-        }
-        db::Connection b = back_->connect("fill");
-        sample::fillBack(b, sampleOptions(), 1);
+        fillSampleBack(*back_, options_, sampleOptions(), "bench-history-front");
     }
 
     // Every back mark null and the day's ERP rows gone, their old record versions cleaned up.
