@@ -3,7 +3,10 @@
 #include "db/CodePage.h"
 #include "db/NumberText.h"
 #include "db/Text.h"
+#include "db/SqlText.h"
+#include "post/DataCheck.h"
 #include "post/FieldReading.h"
+#include "post/MemberPoints.h"
 #include "post/PostedRows.h"
 #include "post/RocDate.h"
 
@@ -309,21 +312,12 @@ void MinimalPosting::run()
     select(erp_, "SELECT * FROM MCH_ITEM", {}, steps_.look);
     for (const post::SalesPass& pass : post::kSalesPasses)
         salesPass(pass);
-    executeText(erp_,
-                "UPDATE POS_MASTER SET CARD_ID = (SELECT CARD_ID FROM MEMBER WHERE MEMBER_ID = POS_MASTER.MEMBER_ID) "
-                "WHERE CARD_ID IS NULL OR CARD_ID = ''",
-                steps_.done);
+    executeText(erp_, db::joinLines(post::cardLinkageLines()), steps_.done);
     for (const char* table : {"CREDIT_CARD", "POS_GIVE", "POS_DISROL"})
         sideRecords(table);
     costs();
-    executeText(erp_,
-                "DELETE FROM POS_SUB WHERE EXISTS (SELECT SAL_DATE, SAL_NO FROM POS_MASTERD WHERE SAL_DATE = "
-                "POS_SUB.SAL_DATE AND SAL_NO = POS_SUB.SAL_NO)",
-                steps_.done);
-    executeText(erp_,
-                "DELETE FROM POS_MASTER WHERE EXISTS (SELECT SAL_DATE, SAL_NO FROM POS_MASTERD WHERE SAL_DATE = "
-                "POS_MASTER.SAL_DATE AND SAL_NO = POS_MASTER.SAL_NO)",
-                steps_.done);
+    for (const std::vector<std::string>& lines : post::voidedCleanUpLines())
+        executeText(erp_, db::joinLines(lines), steps_.done);
 }
 
 void MinimalPosting::salesPass(const post::SalesPass& pass)

@@ -78,18 +78,24 @@ void checkData(const PostingContext& c)
     c.display.appendLog("資料檢核完成..!");
 }
 
-void removeVoidedSales(const PostingContext& c)
+std::vector<std::vector<std::string>> voidedCleanUpLines()
 {
     // Driven by POS_MASTERD: each voided sale's rows are found through the sale key of the
     // table they leave, compared as a correlated look-up on the two columns would compare them.
-    for (const std::string table : {"pos_sub", "pos_master"}) {
-        const std::string remove = "into :d, :n do delete from " + table + " where sal_date = :d and sal_no = :n; end";
-        executeLines(c.dbs.SQLQuery1,
-                     {"execute block as declare d type of column pos_masterd.sal_date; ",
-                      "declare n type of column pos_masterd.sal_no; begin ",
-                      "for select sal_date, sal_no from pos_masterd where sal_date is not null and sal_no is not null ",
-                      remove});
-    }
+    std::vector<std::vector<std::string>> statements;
+    for (const std::string table : {"pos_sub", "pos_master"})
+        statements.push_back(
+            {"execute block as declare d type of column pos_masterd.sal_date; ",
+             "declare n type of column pos_masterd.sal_no; begin ",
+             "for select sal_date, sal_no from pos_masterd where sal_date is not null and sal_no is not null ",
+             "into :d, :n do delete from " + table + " where sal_date = :d and sal_no = :n; end"});
+    return statements;
+}
+
+void removeVoidedSales(const PostingContext& c)
+{
+    for (const std::vector<std::string>& lines : voidedCleanUpLines())
+        executeLines(c.dbs.SQLQuery1, lines);
 }
 
 } // namespace qv::post

@@ -2,6 +2,9 @@
 
 #include "post/PostingContext.h"
 
+#include <string>
+#include <vector>
+
 namespace qv::post {
 
 // The last work of a posting run: the data check and the voided-sales clean-up. Neither
@@ -25,5 +28,9 @@ void checkData(const PostingContext& c);
 // voided sale is sought by its date and number, so the work follows POS_MASTERD, not the
 // size of the sales tables.
 void removeVoidedSales(const PostingContext& c);
+
+// The lines of each statement of the voided-sales clean-up, in the order removeVoidedSales
+// runs them.
+std::vector<std::vector<std::string>> voidedCleanUpLines();
 
 } // namespace qv::post

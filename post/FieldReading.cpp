@@ -63,7 +63,7 @@ std::string shown(std::string_view data)
 }
 
 namespace {
-void setLines(db::Query& query, std::initializer_list<std::string> lines)
+void setLines(db::Query& query, const std::vector<std::string>& lines)
 {
     query.close();
     query.clear();
@@ -72,19 +72,19 @@ void setLines(db::Query& query, std::initializer_list<std::string> lines)
 }
 } // namespace
 
-void executeLines(db::Query& query, std::initializer_list<std::string> lines)
+void executeLines(db::Query& query, const std::vector<std::string>& lines)
 {
     setLines(query, lines);
     query.execute();
 }
 
-long executeLinesCounted(db::Query& query, std::initializer_list<std::string> lines)
+long executeLinesCounted(db::Query& query, const std::vector<std::string>& lines)
 {
     setLines(query, lines);
     return query.executeCounted();
 }
 
-void openLines(db::Query& query, std::initializer_list<std::string> lines)
+void openLines(db::Query& query, const std::vector<std::string>& lines)
 {
     setLines(query, lines);
     query.open();

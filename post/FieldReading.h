@@ -5,7 +5,6 @@
 #include "db/RowSet.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,10 +57,10 @@ std::string shown(std::string_view data);
 
 // The lines of a statement joined by CR LF, run through a statement object: the object is
 // closed and given the new text, then executed. Throws what the database reports.
-void executeLines(db::Query& query, std::initializer_list<std::string> lines);
+void executeLines(db::Query& query, const std::vector<std::string>& lines);
 // The same, returning the number of rows the statement changed.
-long executeLinesCounted(db::Query& query, std::initializer_list<std::string> lines);
-void openLines(db::Query& query, std::initializer_list<std::string> lines);
+long executeLinesCounted(db::Query& query, const std::vector<std::string>& lines);
+void openLines(db::Query& query, const std::vector<std::string>& lines);
 
 // A row set closed, given the select and opened (fetched in full). Read-only row sets fetch
 // no row keys.

@@ -48,11 +48,16 @@ void recordMemberPoints(const PostingContext& c)
          "AND U.SAL_NO IS NOT DISTINCT FROM POSCHANGE_MASTER.SAL_NO)"});
 }
 
+std::vector<std::string> cardLinkageLines()
+{
+    return {kLinkCards, "WHERE (CARD_ID IS NULL OR CARD_ID = '') ", kCardChanges};
+}
+
 void linkMemberCards(const PostingContext& c)
 {
     db::Query& query = c.dbs.SQLQuery1;
     try {
-        executeLines(query, {kLinkCards, "WHERE (CARD_ID IS NULL OR CARD_ID = '') ", kCardChanges});
+        executeLines(query, cardLinkageLines());
         return;
     } catch (const db::DbError& e) {
         if (!memberStandsTwice(e))

@@ -2,6 +2,9 @@
 
 #include "post/PostingContext.h"
 
+#include <string>
+#include <vector>
+
 namespace qv::post {
 
 // Two set-based statements inside the ERP database; neither takes a value from the run, and
@@ -22,5 +25,8 @@ void recordMemberPoints(const PostingContext& c);
 // number and are taken again by every later run. Any other failure, and a failure of the
 // statement run again, throws.
 void linkMemberCards(const PostingContext& c);
+
+// The lines of the card linkage's first statement, as linkMemberCards runs it.
+std::vector<std::string> cardLinkageLines();
 
 } // namespace qv::post
