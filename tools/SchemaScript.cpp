@@ -2,10 +2,12 @@
 
 #include "tools/SampleStore.h"
 
+#include "db/SqlScanner.h"
 #include "db/Text.h"
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -62,38 +64,33 @@ std::vector<std::string> splitStatements(std::string_view script)
         out.push_back(std::move(stmt));
     };
 
-    std::size_t i = 0;
-    while (i < script.size()) {
-        const char c = script[i];
-        if (c == '\'' || c == '"') {
-            // Quoted text or name, with doubled quotes inside, taken whole.
-            std::size_t end = i + 1;
-            while (end < script.size()) {
-                if (script[end] == c) {
-                    if (end + 1 < script.size() && script[end + 1] == c) {
-                        end += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++end;
-            }
-            end = std::min(end + 1, script.size());
-            current.append(script.substr(i, end - i));
-            i = end;
-        } else if (script.substr(i, 2) == "/*") {
-            const std::size_t end = script.find("*/", i + 2);
-            i = end == std::string_view::npos ? script.size() : end + 2;
+    // Quoted texts and names go whole, a block comment becomes a blank, a line comment goes;
+    // the terminator counts anywhere else.
+    std::size_t resume = 0; // the bytes before it ended a statement
+    db::SqlScanner scanner(script);
+    while (const std::optional<db::SqlSpan> span = scanner.next()) {
+        if (span->end() <= resume)
+            continue;
+        switch (span->kind) {
+        case db::SqlSpanKind::QuotedValue:
+        case db::SqlSpanKind::QuotedName:
+            current.append(span->text);
+            break;
+        case db::SqlSpanKind::BlockComment:
             current += ' ';
-        } else if (script.substr(i, 2) == "--") {
-            const std::size_t end = script.find('\n', i);
-            i = end == std::string_view::npos ? script.size() : end;
-        } else if (script.substr(i, terminator.size()) == terminator) {
-            i += terminator.size();
-            finish();
-        } else {
-            current += c;
-            ++i;
+            break;
+        case db::SqlSpanKind::LineComment:
+            break;
+        default:
+            for (std::size_t at = std::max(span->begin, resume); at < span->end(); ++at) {
+                if (script.substr(at, terminator.size()) == terminator) {
+                    resume = at + terminator.size();
+                    at = resume - 1;
+                    finish();
+                } else {
+                    current += script[at];
+                }
+            }
         }
     }
     finish();
