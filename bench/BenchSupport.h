@@ -5,6 +5,7 @@
 // makes: our code ("ours") against a minimal loop on the client library doing the same
 // per-row work ("minimal"), in the same process, best of N rounds, printed as one report.
 
+#include "base/Clock.h"
 #include "db/Connection.h"
 #include "tools/Bed.h"
 #include "tools/SampleStore.h"
@@ -28,6 +29,29 @@ inline double secondsOf(Clock::duration d)
 // ---- databases on the bed ---------------------------------------------------------------
 
 using sample::BedDatabase;
+
+// The agent's clock without its pauses (sleepFor returns at once), at a fixed 10:00 of the
+// sample day 2024-03-15, so that the data check, which works only from 21:00, stays out of a
+// posting benchmark.
+class NoPauseClock : public base::Clock {
+public:
+    TimePoint now() const override { return std::chrono::steady_clock::now(); }
+    std::tm localTime() const override
+    {
+        std::tm t{};
+        t.tm_year = 2024 - 1900;
+        t.tm_mon = 2;
+        t.tm_mday = 15;
+        t.tm_hour = 10;
+        return t;
+    }
+    void sleepFor(std::chrono::milliseconds) const override {}
+    void waitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, TimePoint t) const override
+    {
+        wake.wait_until(lock, t);
+    }
+    void wait(std::condition_variable& wake, std::unique_lock<std::mutex>& lock) const override { wake.wait(lock); }
+};
 
 // Runs the statements of a DDL file on the database (sample::applySchema).
 void applySchema(const BedDatabase& d, const std::filesystem::path& file);

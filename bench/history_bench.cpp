@@ -67,27 +67,6 @@ constexpr const char* kOldRemoveVoidedHeaders = "delete from pos_master where ex
 
 constexpr const char* kDay = "2024/03/15"; // the sample day "113/03/15" in the ERP
 
-// The agent's clock without its pauses, at a fixed 10:00 of the sample day.
-class NoPauseClock : public base::Clock {
-public:
-    TimePoint now() const override { return std::chrono::steady_clock::now(); }
-    std::tm localTime() const override
-    {
-        std::tm t{};
-        t.tm_year = 2024 - 1900;
-        t.tm_mon = 2;
-        t.tm_mday = 15;
-        t.tm_hour = 10;
-        return t;
-    }
-    void sleepFor(std::chrono::milliseconds) const override {}
-    void waitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, TimePoint t) const override
-    {
-        wake.wait_until(lock, t);
-    }
-    void wait(std::condition_variable& wake, std::unique_lock<std::mutex>& lock) const override { wake.wait(lock); }
-};
-
 // The ERP tables that hold the sales of a day, by SAL_DATE, and those that the history leaves
 // empty (emptied whole).
 constexpr const char* kDayTables[] = {"POS_MASTER",       "POS_SUB",       "POS_MASTERD",  "POS_SUBD",

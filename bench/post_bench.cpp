@@ -61,27 +61,6 @@ using namespace qv;
 using namespace qv::bench;
 using sample::Bed;
 
-// The agent's clock without its pauses, at a fixed local time.
-class NoPauseClock : public base::Clock {
-public:
-    TimePoint now() const override { return std::chrono::steady_clock::now(); }
-    std::tm localTime() const override
-    {
-        std::tm t{};
-        t.tm_year = 2024 - 1900;
-        t.tm_mon = 2;
-        t.tm_mday = 15;
-        t.tm_hour = 10;
-        return t;
-    }
-    void sleepFor(std::chrono::milliseconds) const override {}
-    void waitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, TimePoint t) const override
-    {
-        wake.wait_until(lock, t);
-    }
-    void wait(std::condition_variable& wake, std::unique_lock<std::mutex>& lock) const override { wake.wait(lock); }
-};
-
 // The back's source tables, and where each one's rows go: how many ERP rows a run leaves.
 const std::vector<KeyedTable>& sourceTables()
 {
