@@ -126,7 +126,7 @@ Value text(std::string bytes)
 class RowOf : public post::FieldSource {
 public:
     RowOf(const MinimalPosting::Rows& rows, std::size_t i) : rows_(rows), i_(i) {}
-    Value value(std::string_view name) const override { return rows_.at(i_, name); }
+    const Value& value(std::string_view name) const override { return rows_.at(i_, name); }
 
 private:
     const MinimalPosting::Rows& rows_;
@@ -180,11 +180,6 @@ template <typename Names> std::string updateText(const std::string& table, const
     return "UPDATE " + table + " SET " + sets + " WHERE RDB$DB_KEY = ?";
 }
 
-const std::string& noCategory()
-{
-    static const std::string marker = db::toDatabaseText("xyz00");
-    return marker;
-}
 
 // A sale line's product, as detail posting resolves it.
 struct Product {
@@ -391,14 +386,14 @@ void MinimalPosting::postLines(const post::SalesPass& pass, const Rows& lines, c
         if (product.rows.size() > 0) {
             const Value& category = product.rows.at(0, "PD_ITEMID");
             product.scanCode = lines.text(i, "TBAR_CODE");
-            product.category = category.isNull() ? noCategory() : category.toText();
+            product.category = category.isNull() ? post::noCategory() : category.toText();
         } else {
             product.rows = select(erp_, "SELECT * FROM PRODUCT WHERE PROD_ID = ? OR PROD_BARCODE = ?",
                                   {text(fallback_), text(fallback_)}, steps_.look);
             product.scanCode = lines.text(i, "BAR_CODE");
             product.category = product.rows.valueText(0, "PD_ITEMID");
         }
-        if (product.category == noCategory())
+        if (product.category == post::noCategory())
             throw std::runtime_error("a product without a category: " + productNo);
 
         const RowOf line(lines, i), item(product.rows, 0);

@@ -4,7 +4,6 @@
 #include "post/FieldReading.h"
 #include "post/PostedRows.h"
 
-#include "db/CodePage.h"
 #include "db/Error.h"
 #include "db/SqlText.h"
 
@@ -24,13 +23,6 @@ public:
     {
     }
 };
-
-// The category of a product that has none, as the databases store it.
-const std::string& noCategory()
-{
-    static const std::string marker = db::toDatabaseText("xyz00");
-    return marker;
-}
 
 // The resolved product is the current row of CDS_T2.
 struct Resolved {

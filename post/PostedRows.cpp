@@ -11,18 +11,18 @@ namespace qv::post {
 
 std::string FieldSource::valueText(std::string_view name) const
 {
-    const db::Value v = value(name);
+    const db::Value& v = value(name);
     if (v.isNull())
         throw NullField("field " + std::string(name) + " is null");
     return v.toText();
 }
 
-db::Value CurrentRow::value(std::string_view name) const
+const db::Value& CurrentRow::value(std::string_view name) const
 {
     return rows_.field(name).value();
 }
 
-db::Value NamedValues::value(std::string_view name) const
+const db::Value& NamedValues::value(std::string_view name) const
 {
     for (const auto& [n, v] : values_)
         if (db::iequals(n, name))
@@ -180,6 +180,12 @@ std::string insertStatement(const std::string& table, const HeaderRow& row)
             values.append(separator).append(db::bare(v.text));
     }
     return "INSERT INTO " + table + "(" + columns + ") VALUES(" + values + ")";
+}
+
+const std::string& noCategory()
+{
+    static const std::string marker = db::toDatabaseText("xyz00");
+    return marker;
 }
 
 namespace {

@@ -21,8 +21,8 @@ namespace qv::post {
 class FieldSource {
 public:
     virtual ~FieldSource() = default;
-    // The field's value; an unknown name throws db::FieldError.
-    virtual db::Value value(std::string_view name) const = 0;
+    // The field's value, valid while the row is; an unknown name throws db::FieldError.
+    virtual const db::Value& value(std::string_view name) const = 0;
 
     // The value as text, no blanks removed; null gives the empty text (fieldText).
     std::string text(std::string_view name) const { return value(name).toText(); }
@@ -34,7 +34,7 @@ public:
 class CurrentRow : public FieldSource {
 public:
     explicit CurrentRow(const db::RowSet& rows) : rows_(rows) {}
-    db::Value value(std::string_view name) const override;
+    const db::Value& value(std::string_view name) const override;
 
 private:
     const db::RowSet& rows_;
@@ -44,7 +44,7 @@ private:
 class NamedValues : public FieldSource {
 public:
     NamedValues(std::initializer_list<std::pair<std::string, db::Value>> values) : values_(values) {}
-    db::Value value(std::string_view name) const override;
+    const db::Value& value(std::string_view name) const override;
     // Gives the field this value, adding it when the row has no such field.
     NamedValues& set(std::string_view name, db::Value value);
 
@@ -85,6 +85,9 @@ HeaderRow headerRow(const FieldSource& back, const PostedSale& key, const Fracti
 std::string insertStatement(const std::string& table, const HeaderRow& row);
 
 // ---- sales lines ------------------------------------------------------------------------
+
+// The category of a product that has none, as the databases store it.
+const std::string& noCategory();
 
 // A pack of no units: its cost per unit cannot be worked out.
 class PackWithoutUnits : public db::FieldError {
