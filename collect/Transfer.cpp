@@ -7,6 +7,7 @@
 #include "db/Text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -29,13 +30,15 @@ void executeLines(db::Query& q, const std::vector<std::string>& lines)
     q.execute();
 }
 
-// Marks the new rows of a front table '*' and reads every '*' row.
+// Marks the new rows of a front table '*' and opens the read of every '*' row: a row at a
+// time, whatever their number.
 void takeRows(StageContext& c, const std::vector<std::string>& markLines, const std::string& select)
 {
     executeLines(c.dbs.SQL_LocQuery, markLines);
     db::RowSet& rows = c.dbs.CDS_LocM;
     rows.close();
     rows.setReadOnly(true);
+    rows.setForwardOnly(true);
     rows.setCommandText(select);
     rows.open();
 }
@@ -78,6 +81,48 @@ std::vector<std::string> identity(std::vector<std::string> key)
     return key;
 }
 
+// A key's values as read, and as the back compares them: trailing blanks do not count.
+std::vector<std::string> readKey(const db::RowSet& rows, const std::vector<const char*>& columns)
+{
+    std::vector<std::string> key;
+    for (const char* column : columns)
+        key.push_back(field(rows, column));
+    return key;
+}
+
+// FNV-1a over a key's values, each ended by a byte no value of a key column ends with.
+std::uint64_t keyHash(const std::vector<std::string>& id)
+{
+    std::uint64_t h = 14695981039346656037ULL;
+    auto add = [&h](unsigned char byte) {
+        h ^= byte;
+        h *= 1099511628211ULL;
+    };
+    for (const std::string& v : id) {
+        for (const char ch : v)
+            add(static_cast<unsigned char>(ch));
+        add(0xFF);
+        add(static_cast<unsigned char>(v.size()));
+    }
+    return h;
+}
+
+// The hashes that more than one of the rows' keys has, sorted; the rows are read from the
+// first again. A row whose key hash is not among them is the only row of its key.
+std::vector<std::uint64_t> repeatedKeyHashes(db::RowSet& rows, const std::vector<const char*>& columns)
+{
+    std::vector<std::uint64_t> hashes;
+    for (; !rows.eof(); rows.next())
+        hashes.push_back(keyHash(identity(readKey(rows, columns))));
+    std::sort(hashes.begin(), hashes.end());
+    std::vector<std::uint64_t> repeated;
+    for (std::size_t i = 1; i < hashes.size(); ++i)
+        if (hashes[i] == hashes[i - 1] && (repeated.empty() || repeated.back() != hashes[i]))
+            repeated.push_back(hashes[i]);
+    rows.first();
+    return repeated;
+}
+
 // How one key stands in a stage run.
 struct KeyRun {
     bool deleted = false;      // its back rows are gone; its rows are being written anew
@@ -85,6 +130,7 @@ struct KeyRun {
     bool heldBack = false;     // a row of the key stays '*', so none of them is marked done
     std::size_t written = 0;   // back rows this run wrote for the key
     std::vector<KeyForm> forms; // each distinct form of the key as read, as the done marking finds it
+    std::size_t firstRow = 0;   // the read's number of the key's first row
 };
 
 } // namespace
@@ -198,54 +244,79 @@ void copyRow(StageContext& c, const CopyStage& stage, const db::RowSet& from, co
     }
 }
 
+// Copies every marked row of the stage. Rows are read one at a time, twice: the first read
+// finds the keys that more than one row has, so that the state of a key (its back rows
+// deleted once, the rows written, held back) is kept for those keys alone; a key of one row
+// is done with its row. What a stage holds so grows with the repeated keys and the rows held
+// back, not with the rows.
 void copyMarkedRows(StageContext& c, const CopyStage& stage)
 {
-    std::map<std::vector<std::string>, KeyRun> keys;
-    std::vector<std::map<std::vector<std::string>, KeyRun>::iterator> inOrder;
+    std::map<std::vector<std::string>, KeyRun> repeatedKeys;
+    std::vector<KeyRun> heldSingles; // keys of one row that are held back, with their forms
     std::vector<std::string> key;
     bool haveRow = false;
     bool stageFailed = false;
+    db::RowSet& rows = c.dbs.CDS_LocM;
     try {
         takeRows(c, stage.markLines, stage.select);
-        for (db::RowSet& rows = c.dbs.CDS_LocM; !rows.eof(); rows.next()) {
+        const std::vector<std::uint64_t> repeated = repeatedKeyHashes(rows, stage.keyColumns);
+        for (std::size_t row = 0; !rows.eof(); rows.next(), ++row) {
             haveRow = false;
-            key.clear();
-            for (const char* column : stage.keyColumns)
-                key.push_back(field(rows, column));
+            key = readKey(rows, stage.keyColumns);
             haveRow = true;
             std::vector<std::string> id = identity(key);
             if (stage.heldBefore && stage.heldBefore->count(id))
                 continue;
-            auto [at, first] = keys.try_emplace(std::move(id));
-            if (first)
-                inOrder.push_back(at);
-            KeyRun& k = at->second;
             KeyForm form = keyForm(stage, rows);
+            if (!std::binary_search(repeated.begin(), repeated.end(), keyHash(id))) {
+                KeyRun k;
+                k.firstRow = row;
+                copyRow(c, stage, rows, key, k);
+                if (k.heldBack) {
+                    if (stage.heldBefore)
+                        stage.heldBefore->insert(std::move(id));
+                    k.forms.push_back(std::move(form));
+                    heldSingles.push_back(std::move(k));
+                }
+                continue;
+            }
+            auto [at, first] = repeatedKeys.try_emplace(std::move(id));
+            KeyRun& k = at->second;
+            if (first)
+                k.firstRow = row;
             if (std::find(k.forms.begin(), k.forms.end(), form) == k.forms.end())
                 k.forms.push_back(std::move(form));
             copyRow(c, stage, rows, key, k);
         }
     } catch (const std::exception& e) {
         c.dbs.CDS_PosM.cancel();
+        rows.close();
         // A stage that fails before its first row names its front table instead of a sale.
         const std::string where = haveRow ? stage.failedRow(key) : stage.front + ":";
         logFailure(c, where + stage.failureText, e);
         stageFailed = true;
     }
+    rows.close();
     // After a failure of the whole stage nothing of this terminal is marked done.
     if (stageFailed)
         return;
-    std::vector<KeyForm>& held = c.heldBackKeys[stage.front];
-    for (const auto& at : inOrder) {
-        KeyRun& k = at->second;
+    // The forms of the keys held back, in the order their first rows were read.
+    std::vector<KeyRun*> held;
+    for (KeyRun& k : heldSingles)
+        held.push_back(&k);
+    for (auto& [id, k] : repeatedKeys) {
         if (!k.heldBack)
             continue;
         if (stage.heldBefore)
-            stage.heldBefore->insert(at->first);
-        for (KeyForm& form : k.forms)
-            if (std::find(held.begin(), held.end(), form) == held.end())
-                held.push_back(std::move(form));
+            stage.heldBefore->insert(id);
+        held.push_back(&k);
     }
+    std::sort(held.begin(), held.end(), [](const KeyRun* a, const KeyRun* b) { return a->firstRow < b->firstRow; });
+    std::vector<KeyForm>& forms = c.heldBackKeys[stage.front];
+    for (KeyRun* k : held)
+        for (KeyForm& form : k->forms)
+            if (std::find(forms.begin(), forms.end(), form) == forms.end())
+                forms.push_back(std::move(form));
 }
 
 // The lines of a sale's delete from a table: " Where Sal_Date ='…'", " And   Sal_NO   ='…'".

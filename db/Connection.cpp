@@ -5,6 +5,8 @@
 
 #include <ibase.h>
 
+#include <utility>
+
 namespace qv::db {
 
 bool takesFraction(const Column& column)
@@ -69,7 +71,7 @@ auto Connection::run(F&& work)
         Connection& c;
         ~Idle()
         {
-            if (c.closeWhenIdle_)
+            if (c.closeWhenIdle_ && !(c.session_ && c.session_->hasCursors()))
                 c.close();
         }
     } idle{*this};
@@ -111,6 +113,79 @@ long Connection::executeWith(const std::string& sql, const std::vector<Value>& p
     if (observer_)
         observer_(sql);
     return run([&](Session& s) { return s.executeWith(sql, params, countRows); });
+}
+
+Cursor Connection::openCursor(const std::string& sql, const std::vector<Value>& params)
+{
+    if (observer_)
+        observer_(sql);
+    Cursor cursor;
+    cursor.id_ = run([&](Session& s) { return s.openCursor(sql, params, cursor.columns_); });
+    cursor.connection_ = this;
+    return cursor;
+}
+
+// Runs work on a cursor's session as run() does; a cursor whose session is gone fails as a
+// lost connection without attaching again.
+template <typename F>
+auto Connection::onCursor(std::uint64_t id, F&& work)
+{
+    if (!session_ || !session_->hasCursor(id))
+        throw ConnectionLost(database(), isc_network_error, 0, "the rows being read went with their attachment", "");
+    return run(std::forward<F>(work));
+}
+
+void Connection::closeCursor(std::uint64_t id) noexcept
+{
+    if (!session_)
+        return;
+    session_->closeCursor(id);
+    if (closeWhenIdle_ && !session_->hasCursors())
+        close();
+}
+
+Cursor::Cursor(Cursor&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)), id_(other.id_), columns_(std::move(other.columns_))
+{
+}
+
+Cursor& Cursor::operator=(Cursor&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        connection_ = std::exchange(other.connection_, nullptr);
+        id_ = other.id_;
+        columns_ = std::move(other.columns_);
+    }
+    return *this;
+}
+
+bool Cursor::fetch(std::vector<Value>& row)
+{
+    if (!connection_)
+        return false;
+    return connection_->onCursor(id_, [&](Session& s) { return s.fetch(id_, row); });
+}
+
+void Cursor::restart()
+{
+    if (!connection_)
+        throw FieldError("a closed cursor cannot be read again");
+    connection_->onCursor(id_, [&](Session& s) { s.restart(id_); });
+}
+
+std::size_t Cursor::count()
+{
+    if (!connection_)
+        throw FieldError("a closed cursor cannot be counted");
+    return connection_->onCursor(id_, [&](Session& s) { return s.countRows(id_); });
+}
+
+void Cursor::close() noexcept
+{
+    if (auto* c = std::exchange(connection_, nullptr))
+        c->closeCursor(id_);
+    columns_.clear();
 }
 
 } // namespace qv::db

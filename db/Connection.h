@@ -3,6 +3,7 @@
 #include "db/Params.h"
 #include "db/Value.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 namespace qv::db {
 
+class Connection;
 class Session;
 
 // Description of one result column, as the database gives it.
@@ -33,6 +35,38 @@ struct ResultData {
     std::vector<std::vector<Value>> rows;
     // The row key of each row, when the select could carry it (one table, no grouping).
     std::vector<std::string> rowKeys;
+};
+
+// A select whose rows are read one at a time, so that what it holds does not grow with the
+// rows: it reads in a read-only snapshot transaction of its own, so its rows are those of
+// the moment it opened, whatever the connection's other statements change while it reads.
+// The cursor keeps its connection attached (one that closes when idle too) until close(),
+// its destruction or the connection's close; a cursor whose connection closed fails as a
+// lost connection. Move-only; the connection must outlive it.
+class Cursor {
+public:
+    Cursor() = default;
+    ~Cursor() { close(); }
+    Cursor(Cursor&& other) noexcept;
+    Cursor& operator=(Cursor&& other) noexcept;
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    bool isOpen() const noexcept { return connection_ != nullptr; }
+    const std::vector<Column>& columns() const noexcept { return columns_; }
+    // The next row into row; false after the last (the cursor stays open). Throws DbError.
+    bool fetch(std::vector<Value>& row);
+    // Reads from the first row again: the same rows, as they stood when the cursor opened.
+    void restart();
+    // The number of rows, counted by the server in the cursor's snapshot.
+    std::size_t count();
+    void close() noexcept;
+
+private:
+    friend class Connection;
+    Connection* connection_ = nullptr;
+    std::uint64_t id_ = 0;
+    std::vector<Column> columns_;
 };
 
 // One database connection with its parameter list. Owns at most one Firebird attachment;
@@ -101,8 +135,16 @@ public:
     // nothing sent). Returns the number of rows affected, or -1 when countRows is false
     // (the count costs a round trip to the server).
     long executeWith(const std::string& sql, const std::vector<Value>& params, bool countRows = true);
+    // Opens a select to be read a row at a time (see Cursor), opening the connection when
+    // closed. params fill its ? markers as for executeWith. Throws DbError.
+    Cursor openCursor(const std::string& sql, const std::vector<Value>& params = {});
 
 private:
+    friend class Cursor;
+    template <typename F>
+    auto onCursor(std::uint64_t id, F&& work);
+    void closeCursor(std::uint64_t id) noexcept;
+
     template <typename F>
     auto run(F&& work);
 

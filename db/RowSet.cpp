@@ -62,6 +62,18 @@ void RowSet::open()
             throw FieldError("parameter :" + n + " has no value in: " + sql_);
         values.push_back(it->second);
     }
+    if (forwardOnly_) {
+        cursor_ = connection_->openCursor(statement.text, values);
+        columns_ = cursor_.columns();
+        open_ = true;
+        try {
+            readNext();
+        } catch (...) {
+            close();
+            throw;
+        }
+        return;
+    }
     ResultData data = connection_->select(statement.text, values, !readOnly_);
     columns_ = std::move(data.columns);
     rows_.clear();
@@ -79,11 +91,64 @@ void RowSet::open()
 
 void RowSet::close() noexcept
 {
+    cursor_.close();
+    total_.reset();
+    passed_ = 0;
     columns_.clear();
     rows_.clear();
     current_ = 0;
     open_ = false;
     editing_.reset();
+}
+
+// Makes the cursor's next row the current one, or leaves none at the end.
+void RowSet::readNext()
+{
+    if (rows_.empty())
+        rows_.emplace_back();
+    else
+        ++passed_;
+    if (!cursor_.fetch(rows_.front().values))
+        rows_.clear();
+    current_ = 0;
+}
+
+std::size_t RowSet::count() const
+{
+    if (!forwardOnly_ || !open_)
+        return rows_.size();
+    if (!total_)
+        total_ = cursor_.count();
+    return *total_;
+}
+
+void RowSet::first()
+{
+    if (forwardOnly_ && open_) {
+        cursor_.restart();
+        rows_.clear();
+        passed_ = 0;
+        readNext();
+        return;
+    }
+    current_ = 0;
+}
+
+void RowSet::next()
+{
+    if (forwardOnly_ && open_) {
+        if (!rows_.empty())
+            readNext();
+        return;
+    }
+    if (current_ < rows_.size())
+        ++current_;
+}
+
+void RowSet::requireEditable(const char* what) const
+{
+    if (forwardOnly_)
+        throw FieldError(std::string("a forward-only row set cannot ") + what + ": " + sql_);
 }
 
 const std::string& RowSet::fieldName(std::size_t index) const
@@ -122,6 +187,7 @@ Field RowSet::field(std::size_t index) const
 
 void RowSet::append()
 {
+    requireEditable("take new rows");
     post();
     Row r;
     r.values.assign(columns_.size(), Value());
@@ -142,6 +208,7 @@ void RowSet::edit()
 {
     if (editing_)
         return;
+    requireEditable("be edited");
     if (eof())
         throw FieldError("no current row to edit in: " + sql_);
     Row r = rows_[current_];
@@ -295,6 +362,7 @@ int RowSet::apply()
 
 void RowSet::copyFrom(const RowSet& other)
 {
+    other.requireEditable("be copied");
     close();
     columns_ = other.columns_;
     for (const Row& r : other.rows_) {

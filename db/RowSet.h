@@ -45,20 +45,26 @@ public:
     const std::string& commandText() const noexcept { return sql_; }
     // A read-only row set fetches no row keys (cursors of statement objects).
     void setReadOnly(bool on) noexcept { readOnly_ = on; }
+    // A forward-only row set is read-only and holds its current row alone, whatever the number
+    // of rows: it reads through a Cursor (the rows as they stood when it opened), next() reads
+    // the next row and throws DbError when that fails, first() reads from the first row again,
+    // count() asks the server. Its rows cannot be edited, appended or copied. Set before open().
+    void setForwardOnly(bool on) noexcept { forwardOnly_ = on; }
     // Named parameter ":NAME" of the command text, set before open().
     void setParam(std::string_view name, Value value);
 
-    // Runs the command text and fetches every row; the first row is current. Throws
-    // DbError; the row set is then closed.
+    // Runs the command text and fetches every row (a forward-only one its first row); the
+    // first row is current. Throws DbError; the row set is then closed.
     void open();
     void close() noexcept;
     bool isOpen() const noexcept { return open_; }
 
-    std::size_t count() const noexcept { return rows_.size(); }
+    std::size_t count() const;
     bool eof() const noexcept { return current_ >= rows_.size(); }
-    void first() noexcept { current_ = 0; }
-    void next() noexcept { if (current_ < rows_.size()) ++current_; }
-    std::size_t position() const noexcept { return current_; }
+    void first();
+    void next();
+    // The current row's number from 0 (the rows read before it).
+    std::size_t position() const noexcept { return passed_ + current_; }
 
     std::size_t fieldCount() const noexcept { return columns_.size(); }
     const std::string& fieldName(std::size_t index) const;
@@ -108,6 +114,8 @@ private:
     std::optional<std::size_t> indexOf(std::string_view name) const noexcept;
     std::size_t requireIndex(std::string_view name) const;
     void setField(std::string_view name, Value v);
+    void requireEditable(const char* what) const;
+    void readNext();
     std::string tableName() const;
     bool applyRow(Row& row);
 
@@ -122,6 +130,10 @@ private:
     std::optional<std::size_t> insertAt_; // where a posted new row goes
     bool editingExisting_ = false;
     bool readOnly_ = false;
+    bool forwardOnly_ = false;
+    mutable Cursor cursor_;                  // a forward-only set's reading
+    std::size_t passed_ = 0;                 // rows a forward-only set read before its current one
+    mutable std::optional<std::size_t> total_; // a forward-only set's count, once asked
     std::string refusal_;
 };
 

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,6 +28,14 @@ constexpr int kConnectTimeoutSeconds = 15;
 
 // Attaches whose caller gave up on them and that still wait inside the client.
 std::atomic<int> attachesAbandoned{0};
+
+// Numbers of cursors, unique in the process so that a cursor of a session that is gone is
+// never taken for one of a later session.
+std::atomic<std::uint64_t> lastCursor{0};
+
+// A cursor reads in a read-only snapshot: its rows are those of the moment it opened, however
+// long the reading takes and whatever the attachment's other statements change meanwhile.
+constexpr char kCursorTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait};
 
 // Vetoes a shutdown the client starts for a signal; a shutdown at exit still happens.
 int vetoSignalShutdown(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
@@ -161,13 +170,24 @@ Attachment attachDatabase(const AttachOptions& options)
 }
 
 struct Session::Impl {
-    // Declared in this order so that the kept statements go before the attachment, and the
-    // attachment before its watch.
+    // One open cursor: its transaction, and its statement (dropped first).
+    struct Cursor {
+        std::string sql;
+        std::vector<Value> params;
+        Transaction tr;
+        Prepared p;
+        short visible = 0;
+        bool executing = false; // executed and not closed since
+    };
+
+    // Declared in this order so that the cursors and the kept statements go before the
+    // attachment, and the attachment before its watch.
     AttachOptions options;
     Watch watch;
     Attachment db;
     std::string tpb;
     StatementCache cache;
+    std::map<std::uint64_t, std::unique_ptr<Cursor>> cursors;
 
     Impl(AttachOptions o, Attachment a)
         : options(std::move(o)), watch(a.get(), waitLimits().answerSeconds), db(std::move(a)),
@@ -411,6 +431,94 @@ struct Session::Impl {
         tx.commit();
         return affected;
     }
+
+    Cursor& cursor(std::uint64_t id)
+    {
+        auto it = cursors.find(id);
+        if (it == cursors.end())
+            throw ConnectionLost(options.database, isc_network_error, 0,
+                                 "the rows being read went with their attachment", "");
+        return *it->second;
+    }
+
+    void execute(Cursor& c)
+    {
+        ISC_STATUS_ARRAY st{};
+        if (c.executing && isc_dsql_free_statement(st, &c.p.stmt.get(), DSQL_close))
+            fail(st, c.sql);
+        c.executing = false;
+        if (isc_dsql_execute(st, &c.tr.get(), &c.p.stmt.get(), 1, c.p.in.count() ? c.p.in.da() : nullptr))
+            fail(st, c.sql);
+        c.executing = true;
+    }
+
+    std::uint64_t openCursor(const std::string& sql, const std::vector<Value>& params, std::vector<Column>& columns)
+    {
+        const Watch::Armed armed(watch);
+        auto c = std::make_unique<Cursor>();
+        c->sql = sql;
+        c->params = params;
+        ISC_STATUS_ARRAY st{};
+        if (isc_start_transaction(st, &c->tr.get(), 1, &db.get(), static_cast<unsigned short>(sizeof kCursorTpb),
+                                  kCursorTpb))
+            fail(st, sql);
+        if (!prepare(st, db.get(), c->tr.get(), options.dialect, sql, c->p))
+            fail(st, sql);
+        describeInput(c->p.stmt.get(), c->p.in, options.database, sql);
+        bindParams(c->p.in, c->params, {db.get(), c->tr.get(), options.database, c->sql});
+        c->p.out.allocate();
+        c->visible = c->p.out.count();
+        execute(*c);
+        columns = columnsOf(c->p.out, c->visible);
+        const std::uint64_t id = ++lastCursor;
+        cursors.emplace(id, std::move(c));
+        return id;
+    }
+
+    bool fetch(std::uint64_t id, std::vector<Value>& row)
+    {
+        Cursor& c = cursor(id);
+        const Watch::Armed armed(watch);
+        ISC_STATUS_ARRAY st{};
+        const ISC_STATUS rc = isc_dsql_fetch(st, &c.p.stmt.get(), 1, c.p.out.da());
+        if (rc == 100)
+            return false;
+        if (rc)
+            fail(st, c.sql);
+        const StatementSite site{db.get(), c.tr.get(), options.database, c.sql};
+        row.clear();
+        for (short i = 0; i < c.visible; ++i)
+            row.push_back(readVar(c.p.out.var(i), site));
+        return true;
+    }
+
+    void restart(std::uint64_t id)
+    {
+        Cursor& c = cursor(id);
+        const Watch::Armed armed(watch);
+        execute(c);
+    }
+
+    std::size_t countRows(std::uint64_t id)
+    {
+        Cursor& c = cursor(id);
+        const Watch::Armed armed(watch);
+        const std::string sql = "SELECT COUNT(*) FROM (" + c.sql + ")";
+        ISC_STATUS_ARRAY st{};
+        Prepared p;
+        if (!prepare(st, db.get(), c.tr.get(), options.dialect, sql, p))
+            fail(st, c.sql);
+        // The count takes the cursor's own values.
+        describeInput(p.stmt.get(), p.in, options.database, c.sql);
+        bindParams(p.in, c.params, {db.get(), c.tr.get(), options.database, c.sql});
+        p.out.allocate();
+        if (isc_dsql_execute(st, &c.tr.get(), &p.stmt.get(), 1, p.in.count() ? p.in.da() : nullptr))
+            fail(st, c.sql);
+        if (isc_dsql_fetch(st, &p.stmt.get(), 1, p.out.da()))
+            fail(st, c.sql);
+        const Value n = readVar(p.out.var(0), {db.get(), c.tr.get(), options.database, c.sql});
+        return static_cast<std::size_t>(n.toInt());
+    }
 };
 
 std::unique_ptr<Session> Session::attach(const AttachOptions& options)
@@ -434,6 +542,39 @@ ResultData Session::select(const std::string& sql, const std::vector<Value>& par
 long Session::executeWith(const std::string& sql, const std::vector<Value>& params, bool countRows)
 {
     return impl_->watched([&] { return impl_->executePrepared(sql, params, countRows, sql, EmptyText::AsNull); });
+}
+
+std::uint64_t Session::openCursor(const std::string& sql, const std::vector<Value>& params,
+                                  std::vector<Column>& columns)
+{
+    return impl_->watched([&] { return impl_->openCursor(sql, params, columns); });
+}
+
+bool Session::hasCursor(std::uint64_t cursor) const noexcept { return impl_->cursors.count(cursor) != 0; }
+
+bool Session::hasCursors() const noexcept { return !impl_->cursors.empty(); }
+
+bool Session::fetch(std::uint64_t cursor, std::vector<Value>& row)
+{
+    return impl_->watched([&] { return impl_->fetch(cursor, row); });
+}
+
+void Session::restart(std::uint64_t cursor)
+{
+    impl_->watched([&] { impl_->restart(cursor); });
+}
+
+std::size_t Session::countRows(std::uint64_t cursor)
+{
+    return impl_->watched([&] { return impl_->countRows(cursor); });
+}
+
+void Session::closeCursor(std::uint64_t cursor) noexcept
+{
+    // Its statement is dropped and its read-only transaction rolled back (nothing to keep),
+    // under the watch as every call.
+    const Watch::Armed armed(impl_->watch);
+    impl_->cursors.erase(cursor);
 }
 
 } // namespace qv::db

@@ -7,6 +7,7 @@
 #include "db/ClientHandles.h"
 #include "db/Connection.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,21 @@ public:
     // Runs a statement with ? parameters through the kept statements (see bindParams for
     // how values are converted). Returns the rows affected, or -1 unless countRows.
     long executeWith(const std::string& sql, const std::vector<Value>& params, bool countRows);
+
+    // A select read a row at a time (see Cursor in Connection.h): it runs in a read-only
+    // snapshot transaction of its own, which lasts until closeCursor or the session's end.
+    // Returns the cursor's number, never used again in this process, and fills columns.
+    std::uint64_t openCursor(const std::string& sql, const std::vector<Value>& params, std::vector<Column>& columns);
+    // Whether the session still has the cursor (every cursor goes with its session).
+    bool hasCursor(std::uint64_t cursor) const noexcept;
+    bool hasCursors() const noexcept;
+    // The next row into row; false after the last.
+    bool fetch(std::uint64_t cursor, std::vector<Value>& row);
+    // Runs the select again in its transaction: the same rows as before.
+    void restart(std::uint64_t cursor);
+    // The number of rows of the select, counted by the server in the cursor's transaction.
+    std::size_t countRows(std::uint64_t cursor);
+    void closeCursor(std::uint64_t cursor) noexcept;
 
 private:
     struct Impl;

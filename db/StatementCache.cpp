@@ -8,7 +8,8 @@ namespace {
 
 constexpr std::size_t kKeptStatements = 64;
 
-// Describes the input variables of a prepared statement into in.
+} // namespace
+
 void describeInput(isc_stmt_handle& stmt, Sqlda& in, const std::string& database, const std::string& sql)
 {
     ISC_STATUS_ARRAY st{};
@@ -21,8 +22,6 @@ void describeInput(isc_stmt_handle& stmt, Sqlda& in, const std::string& database
             raise(st, database, sql);
     }
 }
-
-} // namespace
 
 bool prepare(ISC_STATUS* st, isc_db_handle& db, isc_tr_handle& tr, int dialect, const std::string& text, Prepared& p)
 {

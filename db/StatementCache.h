@@ -27,6 +27,10 @@ struct Prepared {
 bool prepare(ISC_STATUS* st, isc_db_handle& db, isc_tr_handle& tr, int dialect, const std::string& text,
              Prepared& p);
 
+// Describes the input variables of a prepared statement into in. Throws DbError naming the
+// database and sql.
+void describeInput(isc_stmt_handle& stmt, Sqlda& in, const std::string& database, const std::string& sql);
+
 // The prepared statements of one attachment, keyed by their text: the 64 last prepared are
 // kept, the oldest dropped first. Texts that failed to prepare are remembered.
 // REQUIRES: the attachment outlives the cache.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -324,4 +325,42 @@ TEST(Transfer, AHeldBackRowIsDiagnosedWithoutItsValues)
     EXPECT_TRUE(contains(diagnosed, "CREDIT_CARD 113/03/15:S1:R1:A1 held back: ")) << diagnosed;
     EXPECT_TRUE(contains(diagnosed, "conversion error")) << diagnosed;
     EXPECT_FALSE(contains(diagnosed, "4000-1234-5678-9010")) << diagnosed;
+}
+
+// Rows of one key far apart among many others (the read has no order): every key's back
+// rows are deleted once and every front row ends as exactly one back row, in a first run
+// and in one after a run killed before its done marking.
+TEST(Transfer, RowsOfAKeyFarApartAreAllKeptAndDeletedOnce)
+{
+    TerminalStore store(1);
+    // 300 sales S1..S300, then S7, S150 and S299 again with other amounts.
+    store.frontExec(1, "EXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN WHILE (i <= 300) DO BEGIN "
+                       "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, SAL_AMT) VALUES ('113/03/15', 'S' || :i, :i); "
+                       "i = i + 1; END END");
+    for (const char* no : {"S7", "S150", "S299"})
+        store.frontExec(1, std::string("INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, SAL_AMT) VALUES ('113/03/15', '") +
+                               no + "', 1000)");
+    auto agent = store.makeAgent();
+    ASSERT_TRUE(agent->FormCreate());
+    std::map<std::string, int> deletes;
+    agent->databases().SQLCon_POS.setStatementObserver([&](const std::string& sql) {
+        if (contains(sql, "Delete From POS_MAIN"))
+            ++deletes[sql];
+    });
+    db::Connection front = store.front(1);
+    db::Connection back = store.back.connect();
+    for (const char* run : {"first run", "after a run killed before its done marking"}) {
+        SCOPED_TRACE(run);
+        deletes.clear();
+        store.collect(*agent);
+        EXPECT_EQ(scalar(back, "SELECT COUNT(*) FROM POS_MAIN"), "303");
+        EXPECT_EQ(scalar(back, "SELECT LIST(a) FROM (SELECT CAST(SAL_AMT AS INTEGER) a FROM POS_MAIN WHERE "
+                               "SAL_NO IN ('S7', 'S150', 'S299') ORDER BY 1)"),
+                  "7,150,299,1000,1000,1000");
+        EXPECT_EQ(deletes.size(), 300u);
+        for (const auto& [sql, n] : deletes)
+            EXPECT_EQ(n, 1) << sql;
+        EXPECT_EQ(scalar(front, "SELECT COUNT(*) FROM LOC_MAIN WHERE TRN_CODE IS DISTINCT FROM 'Y'"), "0");
+        store.frontExec(1, "UPDATE LOC_MAIN SET TRN_CODE = '*'");
+    }
 }
