@@ -60,7 +60,7 @@ void copyCosts(const PostingContext& c)
     executeLines(c.dbs.SQLQuery2,
                  {"UPDATE POS_COST SET TRN_CODE = 'Wait' ", " WHERE TRN_CODE IS NULL OR TRN_CODE <> 'True'  "});
     db::RowSet& back = c.dbs.CDS_S1;
-    openRows(back, "SELECT * FROM POS_COST WHERE TRN_CODE = 'Wait' ");
+    openMarkedRows(back, "SELECT * FROM POS_COST WHERE TRN_CODE = 'Wait' ");
     db::RowSet& erp = c.dbs.CDS_T1;
     const BackRow row{"POS_COST", back, {"SAL_DATE", "SAL_NO", "ORD_NO"}, "Wait"};
     for (; !back.eof(); back.next()) {
@@ -84,6 +84,7 @@ void copyCosts(const PostingContext& c)
         erp.setText("TRN_CODE", "W");
         applyOrHoldBack(c, erp, row);
     }
+    back.close();
     erp.close();
 }
 
@@ -93,7 +94,7 @@ void copyCosts(const PostingContext& c)
 void applyCosts(const PostingContext& c)
 {
     db::RowSet& costs = c.dbs.ClientDataSet1;
-    openRows(costs, "SELECT * FROM POS_COST WHERE TRN_CODE = 'W' ");
+    openMarkedRows(costs, "SELECT * FROM POS_COST WHERE TRN_CODE = 'W' ");
     std::vector<std::vector<db::Value>> waiting; // SAL_DATE, SAL_NO, ORD_NO of each row kept at 'W'
     const auto keepWaiting = [&](const std::string& reason) {
         reportRefused(c, "POS_COST", costs, reason);
@@ -121,6 +122,7 @@ void applyCosts(const PostingContext& c)
             keepWaiting(db::diagnosticText(e));
         }
     }
+    costs.close();
     const std::string done = "update POS_COST set TRN_CODE = 'Y' where trn_code = 'W' ";
     if (waiting.empty()) {
         executeLines(c.dbs.SQLQuery1, {done});

@@ -94,6 +94,16 @@ void openRows(db::RowSet& rows, std::string sql, bool readOnly)
 {
     rows.close();
     rows.setReadOnly(readOnly);
+    rows.setForwardOnly(false);
+    rows.setCommandText(std::move(sql));
+    rows.open();
+}
+
+void openMarkedRows(db::RowSet& rows, std::string sql)
+{
+    rows.close();
+    rows.setReadOnly(true);
+    rows.setForwardOnly(true);
     rows.setCommandText(std::move(sql));
     rows.open();
 }

@@ -65,5 +65,8 @@ void openLines(db::Query& query, const std::vector<std::string>& lines);
 // A row set closed, given the select and opened (fetched in full). Read-only row sets fetch
 // no row keys.
 void openRows(db::RowSet& rows, std::string sql, bool readOnly = true);
+// Opens the rows a stage has marked to move, read a row at a time (forward-only): what the
+// run holds does not grow with a backlog.
+void openMarkedRows(db::RowSet& rows, std::string sql);
 
 } // namespace qv::post

@@ -154,9 +154,11 @@ void markHeaders(const PostingContext& c, const SalesPass& pass)
 void postMarkedHeaders(const PostingContext& c, const SalesPass& pass)
 {
     db::RowSet& headers = c.dbs.CDS_S1;
-    openRows(headers, std::string("SELECT * FROM ") + pass.sourceHeader + " WHERE TRAN_CODE = 'Wait' ");
-    if (headers.count() == 0)
+    openMarkedRows(headers, std::string("SELECT * FROM ") + pass.sourceHeader + " WHERE TRAN_CODE = 'Wait' ");
+    if (headers.eof()) {
+        headers.close();
         return;
+    }
     base::Display& display = c.display;
     display.setProgress(1, 0);
     display.setProgressMax(1, static_cast<int>(headers.count()));
@@ -195,6 +197,7 @@ void postMarkedHeaders(const PostingContext& c, const SalesPass& pass)
         if (outcome != Outcome::Posted)
             holdBack(c, pass, key);
     }
+    headers.close();
 }
 
 void markHeadersDone(const PostingContext& c, const SalesPass& pass)

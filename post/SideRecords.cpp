@@ -113,7 +113,7 @@ void postSideRecords(const PostingContext& c, const SideTable& t)
     executeLines(c.dbs.SQLQuery2,
                  {"UPDATE " + table + " SET TRN_CODE = 'W' ", " WHERE TRN_CODE IS NULL OR TRN_CODE <> 'Y' "});
     db::RowSet& back = c.dbs.CDS_S2;
-    openRows(back, "SELECT * FROM " + table + " WHERE TRN_CODE = 'W' ");
+    openMarkedRows(back, "SELECT * FROM " + table + " WHERE TRN_CODE = 'W' ");
     db::RowSet& erp = c.dbs.CDS_T1;
     BackRow row{t.table, back, {"SAL_DATE"}, "W"};
     row.key.insert(row.key.end(), t.rowKey.begin(), t.rowKey.end());
@@ -134,6 +134,7 @@ void postSideRecords(const PostingContext& c, const SideTable& t)
             erp.setValue(column, written(t, back, column));
         applyOrHoldBack(c, erp, row);
     }
+    back.close();
     executeLines(c.dbs.SQLQuery2, {"UPDATE " + table + " SET TRN_CODE = 'Y' ", " WHERE TRN_CODE = 'W' "});
 }
 
