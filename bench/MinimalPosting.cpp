@@ -122,6 +122,15 @@ Value text(std::string bytes)
     return Value::text(std::move(bytes));
 }
 
+// The values of a keyed select, bound as text in the order of its marks.
+std::vector<Value> texts(const std::vector<std::string>& values)
+{
+    std::vector<Value> out;
+    for (const std::string& v : values)
+        out.push_back(text(v));
+    return out;
+}
+
 // A fetched row as the posting's row builders read it.
 class RowOf : public post::FieldSource {
 public:
@@ -179,14 +188,6 @@ template <typename Names> std::string updateText(const std::string& table, const
         sets += (sets.empty() ? "" : ", ") + std::string(n) + " = ?";
     return "UPDATE " + table + " SET " + sets + " WHERE RDB$DB_KEY = ?";
 }
-
-
-// A sale line's product, as detail posting resolves it.
-struct Product {
-    MinimalPosting::Rows rows; // the product first
-    std::string scanCode;
-    std::string category;
-};
 
 // A side-record table as its stage copies and keys it.
 struct SideTable {
@@ -379,24 +380,23 @@ void MinimalPosting::postLines(const post::SalesPass& pass, const Rows& lines, c
     std::string insert;
     const std::string look = "SELECT T.*, T.RDB$DB_KEY FROM " + target + " T WHERE T.SAL_DATE = ? AND T.SAL_NO = ?";
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        Product product;
-        const std::string productNo = lines.text(i, "PDC_NO");
-        product.rows =
-            select(erp_, "SELECT * FROM PRODUCT WHERE PROD_ID = ?", {text(post::trimmedText(productNo))}, steps_.look);
-        if (product.rows.size() > 0) {
-            const Value& category = product.rows.at(0, "PD_ITEMID");
-            product.scanCode = lines.text(i, "TBAR_CODE");
-            product.category = category.isNull() ? post::noCategory() : category.toText();
+        // The line's product, by the posting's rule (post/PostedRows.h).
+        const RowOf line(lines, i);
+        const post::KeyedSelect byNumber = post::productLookUp(line);
+        Rows product = select(erp_, byNumber.text, texts(byNumber.values), steps_.look);
+        post::ProductChoice choice;
+        if (product.size() > 0) {
+            choice = post::ownProduct(line, RowOf(product, 0));
         } else {
-            product.rows = select(erp_, "SELECT * FROM PRODUCT WHERE PROD_ID = ? OR PROD_BARCODE = ?",
-                                  {text(fallback_), text(fallback_)}, steps_.look);
-            product.scanCode = lines.text(i, "BAR_CODE");
-            product.category = product.rows.valueText(0, "PD_ITEMID");
+            const post::KeyedSelect fallback = post::fallbackProductLookUp(fallback_);
+            product = select(erp_, fallback.text, texts(fallback.values), steps_.look);
+            const RowOf found(product, 0);
+            choice = post::fallbackProduct(line, product.size() > 0 ? &found : nullptr);
         }
-        if (product.category == post::noCategory())
-            throw std::runtime_error("a product without a category: " + productNo);
+        if (!choice.hasCategory())
+            throw std::runtime_error("a product without a category: " + lines.text(i, "PDC_NO"));
 
-        const RowOf line(lines, i), item(product.rows, 0);
+        const RowOf item(product, 0);
         post::LineCosts cost;
         if (post::costFromPack(line, item)) {
             const Rows pack = select(erp_, "SELECT * FROM PROD_SALE WHERE SAL_BARCODE = ?",
@@ -412,8 +412,8 @@ void MinimalPosting::postLines(const post::SalesPass& pass, const Rows& lines, c
         post::LineContext context;
         context.saleDate = saleDate;
         context.stockId = stockId;
-        context.scanCode = product.scanCode;
-        context.category = product.category;
+        context.scanCode = choice.scanCode;
+        context.category = choice.category;
         context.standardCost = cost.standard;
         context.averageCost = cost.average;
         const Bound row = bound(post::lineRow(line, item, context)); // the site's SAL_QTY is whole

@@ -286,7 +286,7 @@ private:
         base::Display display;
         NoPauseClock clock;
         base::AgentState state;
-        post::PostingContext context() { return {dbs, display, clock, state}; }
+        post::PostingContext context() { return {display, clock, state}; }
     };
 
     // One posting run of the day, measured.
@@ -295,7 +295,7 @@ private:
         reset(erp);
         Agent a(Bed::connect(erp.database(), "profile").params());
         a.dbs.fillBack(back_->database(), Bed::password());
-        post::PostingRun posting(a.context(), post::laterStages());
+        post::PostingRun posting(a.dbs, a.context(), post::laterStages());
         // Each statement is charged the time until the next one begins (or the run ends).
         std::vector<std::pair<std::string, Clock::duration>> spent;
         auto last = Clock::now();
@@ -341,7 +341,7 @@ private:
                 throw LinkageReached();
         });
         try {
-            post::PostingRun(a.context()).SpeedButton1Click();
+            post::PostingRun(a.dbs, a.context()).SpeedButton1Click();
             throw std::runtime_error("the reference run did not reach the card linkage");
         } catch (const LinkageReached&) {
         }
@@ -350,8 +350,9 @@ private:
         old.execute(kOldLinkCards);
         std::vector<post::PostingRun::Stage> stages = post::laterStages();
         stages.pop_back(); // the clean-up, last of them
+        const post::RunStatements statements(a.dbs);
         for (const auto& stage : stages)
-            stage(a.context());
+            stage(a.context(), statements);
         old.execute(kOldRemoveVoidedLines);
         old.execute(kOldRemoveVoidedHeaders);
     }

@@ -18,7 +18,7 @@
 //
 // Before each run, outside the clock, the back's transfer marks are set back to null and
 // the ERP's target tables emptied, so that every run posts the same rows:
-//   ours     post::PostingRun(context, laterStages()).SpeedButton1Click() on a fresh
+//   ours     post::PostingRun(dbs, context, laterStages()).SpeedButton1Click() on a fresh
 //            db::Databases with the back and ERP profiles, a base::Display with a null view
 //            and no output stream, the fallback product 2999, and a clock whose sleepFor
 //            returns at once: the run's 500 ms pause after each sales pass does not count.
@@ -261,7 +261,7 @@ private:
         NoPauseClock clock;
         base::AgentState state;
         state.fallbackProduct = std::string(sample::fallbackProduct);
-        post::PostingRun posting({dbs, display, clock, state}, post::laterStages());
+        post::PostingRun posting(dbs, {display, clock, state}, post::laterStages());
         meter_.start(r);
         posting.SpeedButton1Click();
         meter_.stop(r);

@@ -55,14 +55,14 @@ void lookUp(db::RowSet& erp, const db::RowSet& back, const std::string& saleDate
 }
 
 // Part A: the back rows into the ERP table, waiting with 'W'.
-void copyCosts(const PostingContext& c)
+void copyCosts(const PostingContext& c, const CostStatements& s)
 {
-    executeLines(c.dbs.SQLQuery2,
+    executeLines(s.backMarks,
                  {"UPDATE POS_COST SET TRN_CODE = 'Wait' ", " WHERE TRN_CODE IS NULL OR TRN_CODE <> 'True'  "});
-    db::RowSet& back = c.dbs.CDS_S1;
+    db::RowSet& back = s.backCosts;
     openMarkedRows(back, "SELECT * FROM POS_COST WHERE TRN_CODE = 'Wait' ");
-    db::RowSet& erp = c.dbs.CDS_T1;
-    const BackRow row{"POS_COST", back, {"SAL_DATE", "SAL_NO", "ORD_NO"}, "Wait"};
+    db::RowSet& erp = s.erpCosts;
+    const BackRow row{s.back, "POS_COST", back, {"SAL_DATE", "SAL_NO", "ORD_NO"}, "Wait"};
     for (; !back.eof(); back.next()) {
         std::string saleDate;
         const bool found = heldBackOnFailure(c, row, [&] {
@@ -91,9 +91,9 @@ void copyCosts(const PostingContext& c)
 // Part B: the waiting ERP costs onto the sale lines. A row whose line statement cannot be
 // made or fails on its values (an ORD_NO that is empty, null or not a number) is reported,
 // counted held back and keeps 'W'; a row without a cost is left off the lines.
-void applyCosts(const PostingContext& c)
+void applyCosts(const PostingContext& c, const CostStatements& s)
 {
-    db::RowSet& costs = c.dbs.ClientDataSet1;
+    db::RowSet& costs = s.waiting;
     openMarkedRows(costs, "SELECT * FROM POS_COST WHERE TRN_CODE = 'W' ");
     std::vector<std::vector<db::Value>> waiting; // SAL_DATE, SAL_NO, ORD_NO of each row kept at 'W'
     const auto keepWaiting = [&](const std::string& reason) {
@@ -109,11 +109,11 @@ void applyCosts(const PostingContext& c)
             continue;
         const std::string cost = decimalNumberText(fieldText(costs, "P_COST"), 0);
         try {
-            executeLines(c.dbs.SQLQuery1, {"UPDATE POS_SUB SET AVG_COST = " + cost, ", STD_COST = " + cost,
-                                           "WHERE SAL_DATE = '" + sqlQuote(fieldText(costs, "SAL_DATE")) + "'",
-                                           "AND SAL_NO = '" + sqlQuote(fieldText(costs, "SAL_NO")) + "'",
-                                           "AND PROD_ID = '" + sqlQuote(fieldText(costs, "PROD_ID")) + "'",
-                                           "and CAST(ORD_NO AS Int) = " + db::bare(fieldText(costs, "ORD_NO"))});
+            executeLines(s.erpUpdates, {"UPDATE POS_SUB SET AVG_COST = " + cost, ", STD_COST = " + cost,
+                                        "WHERE SAL_DATE = '" + sqlQuote(fieldText(costs, "SAL_DATE")) + "'",
+                                        "AND SAL_NO = '" + sqlQuote(fieldText(costs, "SAL_NO")) + "'",
+                                        "AND PROD_ID = '" + sqlQuote(fieldText(costs, "PROD_ID")) + "'",
+                                        "and CAST(ORD_NO AS Int) = " + db::bare(fieldText(costs, "ORD_NO"))});
         } catch (const db::SqlTextError& e) {
             keepWaiting(db::diagnosticText(e));
         } catch (const db::DbError& e) {
@@ -125,7 +125,7 @@ void applyCosts(const PostingContext& c)
     costs.close();
     const std::string done = "update POS_COST set TRN_CODE = 'Y' where trn_code = 'W' ";
     if (waiting.empty()) {
-        executeLines(c.dbs.SQLQuery1, {done});
+        executeLines(s.erpUpdates, {done});
     } else {
         std::string sql = done;
         std::vector<db::Value> values;
@@ -134,26 +134,25 @@ void applyCosts(const PostingContext& c)
                    "DISTINCT FROM ?) ";
             std::move(key.begin(), key.end(), std::back_inserter(values));
         }
-        c.dbs.SQLConnection1.executeWith(sql, values, false);
+        s.erp.executeWith(sql, values, false);
     }
-    executeLines(c.dbs.SQLQuery2,
-                 {"UPDATE POS_COST SET TRN_CODE = 'True' ", " WHERE TRN_CODE = 'Wait' AND P_COST <> 0 "});
+    executeLines(s.backMarks, {"UPDATE POS_COST SET TRN_CODE = 'True' ", " WHERE TRN_CODE = 'Wait' AND P_COST <> 0 "});
 }
 
 } // namespace
 
-void postCosts(const PostingContext& c)
+void postCosts(const PostingContext& c, const CostStatements& s)
 {
     c.display.appendLog("POS_COST Tran ...!");
-    copyCosts(c);
-    applyCosts(c);
+    copyCosts(c, s);
+    applyCosts(c, s);
     c.display.setProgress(1, 0);
 }
 
-void requeueSaleCosts(const PostingContext& c, const std::string& saleDate, const std::string& saleNo)
+void requeueSaleCosts(db::Connection& erp, const std::string& saleDate, const std::string& saleNo)
 {
-    c.dbs.SQLConnection1.execute("UPDATE POS_COST SET TRN_CODE = 'W' WHERE SAL_DATE = '" + sqlQuote(saleDate) +
-                                 "' AND SAL_NO = '" + sqlQuote(saleNo) + "'");
+    erp.execute("UPDATE POS_COST SET TRN_CODE = 'W' WHERE SAL_DATE = '" + sqlQuote(saleDate) + "' AND SAL_NO = '" +
+                sqlQuote(saleNo) + "'");
 }
 
 } // namespace qv::post

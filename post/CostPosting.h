@@ -2,9 +2,24 @@
 
 #include "post/PostingContext.h"
 
+#include "db/Connection.h"
+#include "db/Query.h"
+#include "db/RowSet.h"
+
 #include <string>
 
 namespace qv::post {
+
+// The statement objects of the cost stage.
+struct CostStatements {
+    db::Connection& back;  // where a back row's mark is set back
+    db::Connection& erp;   // the done marking of the ERP rows when some stay waiting
+    db::Query& backMarks;  // the back rows' TRN_CODE
+    db::RowSet& backCosts; // the marked back rows
+    db::RowSet& erpCosts;  // the ERP rows of a back row's key
+    db::RowSet& waiting;   // the waiting ERP rows
+    db::Query& erpUpdates; // the costs onto the sale lines, the done marking of the ERP rows
+};
 
 // The unit costs of sale lines, kept apart from the lines in POS_COST of both databases.
 // A cost row's key is SAL_DATE, SAL_NO, ORD_NO. Back marks: anything but 'True' is new,
@@ -36,13 +51,13 @@ namespace qv::post {
 // Any other failure (a statement, a cursor, a missing table or column, a lost connection)
 // throws and ends the run: after one in part A the back rows keep 'Wait', after one in part B
 // the ERP rows keep 'W', and the next run does their work again.
-void postCosts(const PostingContext& c);
+void postCosts(const PostingContext& c, const CostStatements& s);
 
 // Sets the ERP cost rows of one sale back to 'W', so that the cost stage of the same run
 // writes their costs onto the sale's lines again. Writing a sale's lines gives them the
 // product's costs, so call this whenever the lines of a sale are written (first posting,
 // re-post, retried header). saleDate is Gregorian, saleNo as the lines carry it. Throws what
 // the ERP database reports.
-void requeueSaleCosts(const PostingContext& c, const std::string& saleDate, const std::string& saleNo);
+void requeueSaleCosts(db::Connection& erp, const std::string& saleDate, const std::string& saleNo);
 
 } // namespace qv::post

@@ -32,13 +32,13 @@ std::string twoDigitHour(const std::tm& t)
 
 } // namespace
 
-void checkData(const PostingContext& c)
+void checkData(const PostingContext& c, const DataCheckStatements& s)
 {
     if (twoDigitHour(c.clock.localTime()) != "21")
         return;
     const std::string from = gregorianDate(c.clock.localTime());
     const std::string to = gregorianDate(c.clock.localTime());
-    db::RowSet& orphans = c.dbs.ClientDataSet1;
+    db::RowSet& orphans = s.orphans;
     openRows(orphans, "select sal_date,sal_no from pos_master where not exists (select sal_date,sal_no from pos_sub "
                       "where pos_sub.sal_date = pos_master.sal_date and pos_sub.sal_no = pos_master.sal_no)and "
                       "sal_date between '" +
@@ -51,17 +51,17 @@ void checkData(const PostingContext& c)
             const std::string saleNo = fieldText(orphans, "sal_no");
             const std::string rocDate = GregorianToRoc(fieldText(orphans, "sal_date"));
             c.display.appendLog("異常資料:" + shown(rocDate) + "__" + shown(saleNo) + "重收設定中..!");
-            const long reset = executeLinesCounted(c.dbs.SQLQuery2, {"UPDATE POS_MAIN SET TRAN_CODE = 'Wait' ",
-                                                                     " WHERE SAL_DATE = '" + sqlQuote(rocDate) + "'",
-                                                                     " AND SAL_NO = '" + sqlQuote(saleNo) + "'"});
+            const long reset = executeLinesCounted(s.backMarks, {"UPDATE POS_MAIN SET TRAN_CODE = 'Wait' ",
+                                                                 " WHERE SAL_DATE = '" + sqlQuote(rocDate) + "'",
+                                                                 " AND SAL_NO = '" + sqlQuote(saleNo) + "'"});
             sentBack.push_back(reset > 0);
             if (reset == 0) {
                 c.display.appendLog("異常資料:" + shown(rocDate) + "__" + shown(saleNo) + "後台無此筆,保留..!");
                 c.display.diagnose("POS_MAIN: no back header matches the ERP orphan header, which is kept; database " +
-                                   c.dbs.SQLCon_POS.database() + "\nSQL: " + shown(c.dbs.SQLQuery2.text()));
+                                   s.back.database() + "\nSQL: " + shown(s.backMarks.text()));
             }
         }
-        db::RowSet& copy = c.dbs.aCDS1;
+        db::RowSet& copy = s.orphanCopy;
         copy.copyFrom(orphans);
         for (copy.first(); !copy.eof(); copy.next()) {
             if (!sentBack[copy.position()])
@@ -69,10 +69,10 @@ void checkData(const PostingContext& c)
             const std::string saleDate = sqlQuote(fieldText(copy, "sal_date"));
             const std::string saleNo = sqlQuote(fieldText(copy, "sal_no"));
             // The lines of a sale go before its header.
-            executeLines(c.dbs.SQLQuery1,
+            executeLines(s.removals,
                          {"delete from pos_sub where sal_date = '" + saleDate + "'", " AND SAL_NO = '" + saleNo + "'"});
-            executeLines(c.dbs.SQLQuery1, {"delete from pos_master where sal_date = '" + saleDate + "'",
-                                           " AND SAL_NO = '" + saleNo + "'"});
+            executeLines(s.removals, {"delete from pos_master where sal_date = '" + saleDate + "'",
+                                      " AND SAL_NO = '" + saleNo + "'"});
         }
     }
     c.display.appendLog("資料檢核完成..!");
@@ -92,10 +92,10 @@ std::vector<std::vector<std::string>> voidedCleanUpLines()
     return statements;
 }
 
-void removeVoidedSales(const PostingContext& c)
+void removeVoidedSales(const CleanUpStatements& s)
 {
     for (const std::vector<std::string>& lines : voidedCleanUpLines())
-        executeLines(c.dbs.SQLQuery1, lines);
+        executeLines(s.removals, lines);
 }
 
 } // namespace qv::post

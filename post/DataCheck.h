@@ -2,10 +2,28 @@
 
 #include "post/PostingContext.h"
 
+#include "db/Connection.h"
+#include "db/Query.h"
+#include "db/RowSet.h"
+
 #include <string>
 #include <vector>
 
 namespace qv::post {
+
+// The statement objects of the data check.
+struct DataCheckStatements {
+    db::Connection& back;   // named when no back header matches an orphan
+    db::RowSet& orphans;    // today's ERP headers without lines
+    db::Query& backMarks;   // the back headers' TRAN_CODE
+    db::RowSet& orphanCopy; // the orphans copied, for the removals
+    db::Query& removals;    // the removals of the orphans sent back
+};
+
+// The statement object of the voided-sales clean-up.
+struct CleanUpStatements {
+    db::Query& removals;
+};
 
 // The last work of a posting run: the data check and the voided-sales clean-up. Neither
 // catches a failure: a statement or date conversion that fails throws and ends the run,
@@ -21,13 +39,13 @@ namespace qv::post {
 // could post it again. Then removes the ERP lines and header of each orphan sent back, and
 // appends "資料檢核完成..!". A header dated another day, or written with a one-digit month
 // or day, is never found.
-void checkData(const PostingContext& c);
+void checkData(const PostingContext& c, const DataCheckStatements& s);
 
 // Removes from POS_SUB and then from POS_MASTER every sale that stands in POS_MASTERD, the
 // ERP table of voided sales. Runs whatever the hour; POS_MASTERD is not touched. Each
 // voided sale is sought by its date and number, so the work follows POS_MASTERD, not the
 // size of the sales tables.
-void removeVoidedSales(const PostingContext& c);
+void removeVoidedSales(const CleanUpStatements& s);
 
 // The lines of each statement of the voided-sales clean-up, in the order removeVoidedSales
 // runs them.

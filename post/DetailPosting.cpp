@@ -8,6 +8,8 @@
 #include "db/SqlText.h"
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace qv::post {
 
@@ -24,61 +26,71 @@ public:
     }
 };
 
-// The resolved product is the current row of CDS_T2.
+// The product a line resolves to: its row's values, as the look-up read them, and what the
+// line takes from the way it was found.
 struct Resolved {
-    std::string scanCode;
-    std::string category;
+    NamedValues product;
+    ProductChoice choice;
 };
 
-Resolved resolveProduct(const PostingContext& c, const db::RowSet& line, const Sale& sale)
+// The current row of a row set as values of its own (all null where there is none).
+NamedValues rowValues(const db::RowSet& rows)
 {
-    db::RowSet& product = c.dbs.CDS_T2;
-    const std::string productNo = fieldText(line, "PDC_NO");
-    openRows(product, "SELECT * FROM PRODUCT  WHERE PROD_ID = '" + sqlQuote(trimmedText(productNo)) + "'");
-    if (product.count() > 0) {
-        const db::Field category = product.field("PD_ITEMID");
-        return {fieldText(line, "tbar_code"), category.isNull() ? noCategory() : category.asText()};
+    std::vector<std::pair<std::string, db::Value>> values;
+    values.reserve(rows.fieldCount());
+    for (std::size_t i = 0; i < rows.fieldCount(); ++i) {
+        const db::Field field = rows.field(i);
+        values.emplace_back(field.name(), field.value());
     }
-    c.display.appendLog(shown(sale.headerDate) + " " + shown(sale.headerNo) + " " + shown(productNo) +
+    return NamedValues(std::move(values));
+}
+
+Resolved resolveProduct(const PostingContext& c, const DetailStatements& s, const db::RowSet& line, const Sale& sale)
+{
+    db::RowSet& product = s.product;
+    const CurrentRow l(line);
+    openRows(product, productLookUp(l).literal());
+    if (product.count() > 0)
+        return {rowValues(product), ownProduct(l, CurrentRow(product))};
+    c.display.appendLog(shown(sale.headerDate) + " " + shown(sale.headerNo) + " " + shown(fieldText(line, "PDC_NO")) +
                         "商品不存在商品檔中..!!");
-    const std::string fallback = sqlQuote(c.state.fallbackProduct);
-    openRows(product, "SELECT * FROM PRODUCT  WHERE PROD_ID = '" + fallback + "'" + " OR PROD_BARCODE = " + "'" +
-                          fallback + "'");
-    return {fieldText(line, "bar_code"), fieldValueText(product, "PD_ITEMID")};
+    openRows(product, fallbackProductLookUp(c.state.fallbackProduct).literal());
+    const CurrentRow found(product);
+    ProductChoice choice = fallbackProduct(l, product.count() > 0 ? &found : nullptr);
+    return {rowValues(product), std::move(choice)};
 }
 
 // The line's costs, its pack (PROD_SALE) read where the costs may come from it.
-LineCosts costs(const PostingContext& c, const db::RowSet& line, const db::RowSet& product)
+LineCosts costs(const DetailStatements& s, const db::RowSet& line, const FieldSource& product)
 {
-    const CurrentRow l(line), p(product);
-    if (!costFromPack(l, p))
-        return lineCosts(l, p, nullptr);
-    db::Query& pack = c.dbs.SQL_PRODSALE;
+    const CurrentRow l(line);
+    if (!costFromPack(l, product))
+        return lineCosts(l, product, nullptr);
+    db::Query& pack = s.pack;
     openLines(pack,
               {"SELECT * FROM PROD_SALE ", " WHERE  SAL_BARCODE = '" + sqlQuote(fieldText(line, "V_BAR_CODE")) + "'"});
     const CurrentRow found(pack.rows()); // all fields null where no pack has the code
-    return lineCosts(l, p, &found);
+    return lineCosts(l, product, &found);
 }
 
-// Writes one line; the product is CDS_T2's current row. Throws on any failure, LineRefused
-// when the ERP database refused the row.
-void writeLine(const PostingContext& c, const SalesPass& pass, const FractionColumns& targetColumns,
+// Writes one line of the resolved product. Throws on any failure, LineRefused when the ERP
+// database refused the row.
+void writeLine(const DetailStatements& s, const SalesPass& pass, const FractionColumns& targetColumns,
                const db::RowSet& line, const Resolved& resolved, Sale& sale)
 {
-    const db::RowSet& product = c.dbs.CDS_T2;
     sale.saleNo = fieldValueText(line, "SAL_NO");
-    const LineCosts cost = costs(c, line, product);
+    const LineCosts cost = costs(s, line, resolved.product);
     LineContext context;
     context.saleDate = sale.saleDate;
     context.stockId = sale.stockId;
-    context.scanCode = resolved.scanCode;
-    context.category = resolved.category;
+    context.scanCode = resolved.choice.scanCode;
+    context.category = resolved.choice.category;
     context.standardCost = cost.standard;
     context.averageCost = cost.average;
     context.fractionalQuantity = targetColumns.has("SAL_QTY");
-    LineRow row = lineRow(CurrentRow(line), CurrentRow(product), context);
+    LineRow row = lineRow(CurrentRow(line), resolved.product, context);
 
-    db::RowSet& target = c.dbs.CDS_T1;
+    db::RowSet& target = s.written;
     openRows(target,
              std::string("Select * from ") + pass.targetDetail + " WHERE SAL_DATE = " + "'" +
                  sqlQuote(sale.headerDate) + "'" + " and SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'",
@@ -102,12 +114,13 @@ bool failedInTheDatabase(const std::exception& e)
 
 } // namespace
 
-bool postDetails(const PostingContext& c, const SalesPass& pass, const FractionColumns& targetColumns, Sale& sale)
+bool postDetails(const PostingContext& c, const DetailStatements& s, const SalesPass& pass,
+                 const FractionColumns& targetColumns, Sale& sale)
 {
-    c.dbs.CDS_T1.close();
-    c.dbs.SQLConnection1.execute(std::string("DELETE FROM ") + pass.targetDetail + " WHERE SAL_DATE = " + "'" +
-                                 sqlQuote(sale.saleDate) + "'" + "  and SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'");
-    db::RowSet& lines = c.dbs.CDS_S2;
+    s.written.close();
+    s.erp.execute(std::string("DELETE FROM ") + pass.targetDetail + " WHERE SAL_DATE = " + "'" +
+                  sqlQuote(sale.saleDate) + "'" + "  and SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'");
+    db::RowSet& lines = s.lines;
     openRows(lines, std::string("SELECT * FROM ") + pass.sourceDetail + " WHERE SAL_DATE = " + "'" +
                         sqlQuote(sale.headerDate) + "'" + " and SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'");
     bool complete = true;
@@ -117,17 +130,17 @@ bool postDetails(const PostingContext& c, const SalesPass& pass, const FractionC
         display.setProgressMax(2, static_cast<int>(lines.count()));
         for (; !lines.eof(); lines.next()) {
             display.setProgress(2, display.progress(2) + 1);
-            const Resolved resolved = resolveProduct(c, lines, sale);
-            if (resolved.category == noCategory()) {
+            const Resolved resolved = resolveProduct(c, s, lines, sale);
+            if (!resolved.choice.hasCategory()) {
                 display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + "__" +
                                   shown(trimmedText(fieldText(lines, "PDC_NO"))) + "_分類未設置!");
                 continue;
             }
             try {
-                writeLine(c, pass, targetColumns, lines, resolved, sale);
+                writeLine(s, pass, targetColumns, lines, resolved, sale);
             } catch (const std::exception& e) {
                 display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + "__" +
-                                  shown(fieldText(c.dbs.CDS_T2, "PROD_ID")) + "_detail error!");
+                                  shown(resolved.product.text("PROD_ID")) + "_detail error!");
                 display.diagnose(shown(db::diagnosticText(e)));
                 if (failedInTheDatabase(e))
                     complete = false;
@@ -139,7 +152,7 @@ bool postDetails(const PostingContext& c, const SalesPass& pass, const FractionC
     // them again in this run's cost stage.
     if (pass.kind == PassKind::Ordinary) {
         try {
-            requeueSaleCosts(c, sale.saleDate, sale.saleNo);
+            requeueSaleCosts(s.erp, sale.saleDate, sale.saleNo);
         } catch (const std::exception& e) {
             display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + " 成本重新套用失敗..!");
             display.diagnose(shown(db::diagnosticText(e)));

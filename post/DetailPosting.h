@@ -4,12 +4,25 @@
 #include "post/PostingContext.h"
 #include "post/SalesPass.h"
 
+#include "db/Connection.h"
+#include "db/Query.h"
+#include "db/RowSet.h"
+
 namespace qv::post {
+
+// The statement objects the lines of a sale are posted with.
+struct DetailStatements {
+    db::Connection& erp; // the delete of the sale's target lines, its costs set back to waiting
+    db::RowSet& lines;   // the sale's source lines
+    db::RowSet& product; // a line's product look-ups
+    db::Query& pack;     // a line's pack
+    db::RowSet& written; // the target line being appended
+};
 
 // Replaces the sale's lines in the pass's target detail table (ERP) by its lines of the
 // source detail table (back): deletes every target line of the sale, then writes one target
 // line per source line, with the product resolved through PRODUCT (or the fallback product
-// code), its category, costs and quantity. The quantity keeps its fraction where the target
+// code, PostedRows.h), its category, costs and quantity. The quantity keeps its fraction where the target
 // SAL_QTY is among targetColumns (1.5, -1.5 for a returned item); else it is the whole
 // number (1.5 gives 0, -0 for a returned item). Drives ProgressBar2 and appends the lines'
 // report lines. sale.saleNo ends as the SAL_NO of the last line read.
@@ -27,6 +40,7 @@ namespace qv::post {
 //
 // Throws (a failure of the whole header) when the delete, reading the source lines, a
 // product look-up or the fallback product's category fails; lines written before stay.
-bool postDetails(const PostingContext& c, const SalesPass& pass, const FractionColumns& targetColumns, Sale& sale);
+bool postDetails(const PostingContext& c, const DetailStatements& s, const SalesPass& pass,
+                 const FractionColumns& targetColumns, Sale& sale);
 
 } // namespace qv::post

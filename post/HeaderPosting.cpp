@@ -37,20 +37,21 @@ struct TargetColumns {
     std::optional<FractionColumns> header, detail;
 };
 
-// Posts one header and its lines (the header is CDS_S1's current row). Throws for a failure
-// of the header; a failed delete of the sale's earlier header row is one, and then nothing
-// is inserted.
-Outcome postHeader(const PostingContext& c, const SalesPass& pass, TargetColumns& columns, Sale& sale)
+// Posts one header and its lines (the header is the current row of s.headers). Throws for a
+// failure of the header; a failed delete of the sale's earlier header row is one, and then
+// nothing is inserted.
+Outcome postHeader(const PostingContext& c, const HeaderStatements& s, const SalesPass& pass, TargetColumns& columns,
+                   Sale& sale)
 {
-    db::Connection& erp = c.dbs.SQLConnection1;
+    db::Connection& erp = s.erp;
     if (!columns.header)
         columns.header = fractionColumns(erp, pass.targetHeader);
     if (!columns.detail)
         columns.detail = fractionColumns(erp, pass.targetDetail);
 
-    const db::RowSet& header = c.dbs.CDS_S1;
+    const db::RowSet& header = s.headers;
     const std::string machineNo = trimmedText(fieldText(header, "MCH_NO"));
-    db::RowSet& machine = c.dbs.CDS_STOCK;
+    db::RowSet& machine = s.machine;
     openRows(machine, "SELECT * FROM MCH_ITEM WHERE MCH_NO = '" + sqlQuote(machineNo) + "'");
     if (machine.count() == 0) {
         c.display.appendLog(shown(machineNo) + " 機號設置有誤..!");
@@ -59,7 +60,7 @@ Outcome postHeader(const PostingContext& c, const SalesPass& pass, TargetColumns
     sale.stockId = fieldText(machine, "STOCK_ID");
     const HeaderRow row = headerRow(CurrentRow(header), {sale.saleDate, sale.saleNo, sale.stockId}, *columns.header);
 
-    db::RowSet& target = c.dbs.CDS_T1;
+    db::RowSet& target = s.posted;
     openRows(target, std::string("SELECT SAL_DATE,SAL_NO FROM ") + pass.targetHeader + " WHERE SAL_DATE = " + "'" +
                          sqlQuote(sale.saleDate) + "'" + " AND SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'");
     const bool repost = target.count() > 0;
@@ -79,7 +80,7 @@ Outcome postHeader(const PostingContext& c, const SalesPass& pass, TargetColumns
         insertFailed = true;
     }
 
-    if (!postDetails(c, pass, *columns.detail, sale))
+    if (!postDetails(c, s.details, pass, *columns.detail, sale))
         return Outcome::Failed;
     if (pass.kind == PassKind::Voided) {
         erp.execute(deleteSale("POS_MASTER", sale));
@@ -112,24 +113,24 @@ HeaderKey readKey(const db::RowSet& header)
 // leaves it and the next run's marking takes it again. When that changes no row (the
 // header was changed or removed meanwhile), appends "<source table>:<SAL_DATE>:<SAL_NO>
 // 標記重設無資料..!" with the values as read.
-void holdBack(const PostingContext& c, const SalesPass& pass, const HeaderKey& key)
+void holdBack(const PostingContext& c, const HeaderStatements& s, const SalesPass& pass, const HeaderKey& key)
 {
     const std::string where = " WHERE " + keyMatch("SAL_DATE", key.date) + " AND " + keyMatch("SAL_NO", key.no) +
                               " AND TRAN_CODE = 'Wait' ";
-    if (executeLinesCounted(c.dbs.SQLQuery2,
+    if (executeLinesCounted(s.marks,
                             {std::string("UPDATE ") + pass.sourceHeader + " SET TRAN_CODE = NULL ", where}) > 0)
         return;
     c.display.appendLog(std::string(pass.sourceHeader) + ":" + shown(key.date.toText()) + ":" + shown(key.no.toText()) +
                         " 標記重設無資料..!");
     c.display.diagnose(std::string(pass.sourceHeader) + ": resetting the mark of a failed header changed no row in " +
-                       c.dbs.SQLCon_POS.database() + "\nSQL: " + shown(c.dbs.SQLQuery2.text()));
+                       s.back.database() + "\nSQL: " + shown(s.marks.text()));
 }
 
 // True when the sale has been turned into a sales order. The point-exchange pass asks for a
 // date no sale has.
-bool turnedIntoSalesOrder(const PostingContext& c, const SalesPass& pass, const Sale& sale)
+bool turnedIntoSalesOrder(const HeaderStatements& s, const SalesPass& pass, const Sale& sale)
 {
-    db::Query& check = c.dbs.SQL_TQuery;
+    db::Query& check = s.salesOrders;
     if (pass.kind == PassKind::PointExchange)
         openLines(check, {"SELECT * FROM POSTOSALE ", "WHERE SAL_DATE = '9999' "});
     else
@@ -145,15 +146,15 @@ void advance(base::Display& display, int bar)
 
 } // namespace
 
-void markHeaders(const PostingContext& c, const SalesPass& pass)
+void markHeaders(const HeaderStatements& s, const SalesPass& pass)
 {
-    executeLines(c.dbs.SQLQuery2, {std::string("UPDATE ") + pass.sourceHeader + " SET TRAN_CODE = 'Wait' ",
-                                   " WHERE TRAN_CODE IS NULL OR TRAN_CODE <> 'True' "});
+    executeLines(s.marks, {std::string("UPDATE ") + pass.sourceHeader + " SET TRAN_CODE = 'Wait' ",
+                           " WHERE TRAN_CODE IS NULL OR TRAN_CODE <> 'True' "});
 }
 
-void postMarkedHeaders(const PostingContext& c, const SalesPass& pass)
+void postMarkedHeaders(const PostingContext& c, const HeaderStatements& s, const SalesPass& pass)
 {
-    db::RowSet& headers = c.dbs.CDS_S1;
+    db::RowSet& headers = s.headers;
     openMarkedRows(headers, std::string("SELECT * FROM ") + pass.sourceHeader + " WHERE TRAN_CODE = 'Wait' ");
     if (headers.eof()) {
         headers.close();
@@ -170,7 +171,7 @@ void postMarkedHeaders(const PostingContext& c, const SalesPass& pass)
             advance(display, 1);
             display.appendLog(shown(key.date.toText()) + shown(trimmedText(key.no.toText())) + "!");
             ++c.state.tally.salesFailed;
-            holdBack(c, pass, key);
+            holdBack(c, s, pass, key);
             continue;
         }
         Sale sale;
@@ -178,7 +179,7 @@ void postMarkedHeaders(const PostingContext& c, const SalesPass& pass)
         sale.headerNo = key.no.toText();
         sale.saleDate = *key.saleDate;
         sale.saleNo = trimmedText(sale.headerNo);
-        if (turnedIntoSalesOrder(c, pass, sale)) {
+        if (turnedIntoSalesOrder(s, pass, sale)) {
             display.appendLog(shown(sale.saleDate) + ":" + shown(sale.headerNo) + "已銷售轉出到銷貨單..");
             ++c.state.tally.salesSkipped;
             continue;
@@ -186,7 +187,7 @@ void postMarkedHeaders(const PostingContext& c, const SalesPass& pass)
         advance(display, 1);
         Outcome outcome;
         try {
-            outcome = postHeader(c, pass, columns, sale);
+            outcome = postHeader(c, s, pass, columns, sale);
         } catch (const std::exception& e) {
             display.diagnose(shown(db::diagnosticText(e)));
             outcome = Outcome::Failed;
@@ -195,15 +196,15 @@ void postMarkedHeaders(const PostingContext& c, const SalesPass& pass)
             display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + "!");
         ++(outcome == Outcome::Posted ? c.state.tally.salesPosted : c.state.tally.salesFailed);
         if (outcome != Outcome::Posted)
-            holdBack(c, pass, key);
+            holdBack(c, s, pass, key);
     }
     headers.close();
 }
 
-void markHeadersDone(const PostingContext& c, const SalesPass& pass)
+void markHeadersDone(const HeaderStatements& s, const SalesPass& pass)
 {
-    executeLines(c.dbs.SQLQuery2, {std::string("UPDATE ") + pass.sourceHeader + " SET TRAN_CODE = 'True' ",
-                                   " WHERE TRAN_CODE = 'Wait' "});
+    executeLines(s.marks, {std::string("UPDATE ") + pass.sourceHeader + " SET TRAN_CODE = 'True' ",
+                           " WHERE TRAN_CODE = 'Wait' "});
 }
 
 } // namespace qv::post

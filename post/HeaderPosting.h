@@ -1,9 +1,27 @@
 #pragma once
 
+#include "post/DetailPosting.h"
 #include "post/PostingContext.h"
 #include "post/SalesPass.h"
 
+#include "db/Connection.h"
+#include "db/Query.h"
+#include "db/RowSet.h"
+
 namespace qv::post {
+
+// The statement objects of a sales pass's header side, and those its headers' lines are
+// posted with.
+struct HeaderStatements {
+    db::Connection& back;   // named when setting a mark back changes no row
+    db::Connection& erp;    // the target header's delete and insert, the target tables' columns
+    db::Query& marks;       // the source headers' TRAN_CODE
+    db::RowSet& headers;    // the marked source headers
+    db::Query& salesOrders; // the sales-order check
+    db::RowSet& machine;    // the header's machine
+    db::RowSet& posted;     // the target header of the sale, when it was posted before
+    DetailStatements details;
+};
 
 // The header side of one sales pass: marking, posting the marked headers (each with its
 // lines, DetailPosting.h) and done marking. Source headers carry the mark TRAN_CODE: any
@@ -11,7 +29,7 @@ namespace qv::post {
 
 // Marks every header of the pass's source table that is not done 'Wait', also those an
 // earlier run left at 'Wait'. Throws what the back database reports.
-void markHeaders(const PostingContext& c, const SalesPass& pass);
+void markHeaders(const HeaderStatements& s, const SalesPass& pass);
 
 // Posts every header marked 'Wait', in the order the back database returns them, and
 // drives ProgressBar1. A sale already turned into a sales order is reported and skipped.
@@ -31,9 +49,9 @@ void markHeaders(const PostingContext& c, const SalesPass& pass);
 //
 // Throws, ending the run, when reading the marked headers, a sales-order check, the line of
 // a skipped header or setting a mark back fails; headers not yet posted keep 'Wait'.
-void postMarkedHeaders(const PostingContext& c, const SalesPass& pass);
+void postMarkedHeaders(const PostingContext& c, const HeaderStatements& s, const SalesPass& pass);
 
 // Marks the pass's 'Wait' headers 'True'. Throws what the back database reports.
-void markHeadersDone(const PostingContext& c, const SalesPass& pass);
+void markHeadersDone(const HeaderStatements& s, const SalesPass& pass);
 
 } // namespace qv::post

@@ -8,7 +8,16 @@ namespace qv::post {
 
 std::vector<PostingRun::Stage> laterStages()
 {
-    return {postCardPayments, postGifts, postDiscountRolls, postCosts, checkData, removeVoidedSales};
+    using C = const PostingContext&;
+    using S = const RunStatements&;
+    return {
+        [](C c, S s) { postCardPayments(c, s.sideRecords); },
+        [](C c, S s) { postGifts(c, s.sideRecords); },
+        [](C c, S s) { postDiscountRolls(c, s.sideRecords); },
+        [](C c, S s) { postCosts(c, s.costs); },
+        [](C c, S s) { checkData(c, s.dataCheck); },
+        [](C, S s) { removeVoidedSales(s.cleanUp); },
+    };
 }
 
 } // namespace qv::post

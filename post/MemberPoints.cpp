@@ -34,12 +34,12 @@ bool memberStandsTwice(const db::DbError& e)
 
 } // namespace
 
-void recordMemberPoints(const PostingContext& c)
+void recordMemberPoints(const MemberPointStatements& s)
 {
     // A sale is recorded by its date and number as a pair: a recorded row with a null date
     // or number keeps no other sale out, and two sales whose joined texts collide stay apart.
     executeLines(
-        c.dbs.SQL_Query,
+        s.points,
         {"INSERT INTO MEMPOINT_USED(SAL_DATE,SAL_NO,MEMBER_ID,CARD_ID,U_POINT,SAL_AMT,CR_DATETIME) ",
          " SELECT SAL_DATE,SAL_NO,MEMBER_ID,CST_NO AS CARD_ID,SAL_AMT AS U_POINT,SAL_AMT,SAL_DATE||SAL_TIME AS "
          "CR_DATETIME FROM POSCHANGE_MASTER",
@@ -53,9 +53,9 @@ std::vector<std::string> cardLinkageLines()
     return {kLinkCards, "WHERE (CARD_ID IS NULL OR CARD_ID = '') ", kCardChanges};
 }
 
-void linkMemberCards(const PostingContext& c)
+void linkMemberCards(const PostingContext& c, const CardLinkageStatements& s)
 {
-    db::Query& query = c.dbs.SQLQuery1;
+    db::Query& query = s.cards;
     try {
         executeLines(query, cardLinkageLines());
         return;
@@ -69,7 +69,7 @@ void linkMemberCards(const PostingContext& c)
     openLines(query, {"SELECT MEMBER_ID FROM MEMBER GROUP BY MEMBER_ID HAVING COUNT(*) > 1 AND EXISTS ",
                       "(SELECT 1 FROM POS_MASTER WHERE POS_MASTER.MEMBER_ID = MEMBER.MEMBER_ID ",
                       "AND (POS_MASTER.CARD_ID IS NULL OR POS_MASTER.CARD_ID = '')) ORDER BY MEMBER_ID"});
-    const std::string database = c.dbs.SQLConnection1.database();
+    const std::string database = s.erp.database();
     for (; !query.eof(); query.next()) {
         const std::string member = fieldText(query.rows(), "MEMBER_ID");
         c.display.appendLog("MEMBER:" + shown(member) + " 轉ERP失敗..!");

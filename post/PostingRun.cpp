@@ -1,9 +1,8 @@
 #include "post/PostingRun.h"
 
+#include "db/Databases.h"
 #include "db/Error.h"
 #include "post/FieldReading.h"
-#include "post/HeaderPosting.h"
-#include "post/MemberPoints.h"
 #include "post/SalesPass.h"
 
 #include <chrono>
@@ -15,11 +14,33 @@ namespace {
 constexpr std::chrono::milliseconds kPauseAfterPass{500};
 } // namespace
 
+RunStatements::RunStatements(db::Databases& dbs)
+    : back(dbs.SQLCon_POS),
+      erp(dbs.SQLConnection1),
+      machines(dbs.CDS_STOCK),
+      headers{dbs.SQLCon_POS,
+              dbs.SQLConnection1,
+              dbs.SQLQuery2,
+              dbs.CDS_S1,
+              dbs.SQL_TQuery,
+              dbs.CDS_STOCK,
+              dbs.CDS_T1,
+              {dbs.SQLConnection1, dbs.CDS_S2, dbs.CDS_T2, dbs.SQL_PRODSALE, dbs.CDS_T1}},
+      memberPoints{dbs.SQL_Query},
+      cardLinkage{dbs.SQLConnection1, dbs.SQLQuery1},
+      sideRecords{dbs.SQLCon_POS, dbs.SQLQuery2, dbs.CDS_S2, dbs.CDS_T1},
+      costs{dbs.SQLCon_POS, dbs.SQLConnection1, dbs.SQLQuery2, dbs.CDS_S1, dbs.CDS_T1, dbs.ClientDataSet1,
+            dbs.SQLQuery1},
+      dataCheck{dbs.SQLCon_POS, dbs.ClientDataSet1, dbs.SQLQuery2, dbs.aCDS1, dbs.SQLQuery1},
+      cleanUp{dbs.SQLQuery1}
+{
+}
+
 void PostingRun::connect()
 {
     try {
-        c_.dbs.SQLCon_POS.open();
-        c_.dbs.SQLConnection1.open();
+        s_.back.open();
+        s_.erp.open();
         c_.state.postingConnected = true;
     } catch (const std::exception& e) {
         c_.state.postingConnected = false;
@@ -35,13 +56,13 @@ void PostingRun::salesPass(std::size_t index)
     // left at 'Wait'; only then does it end the run.
     std::exception_ptr markingFailure;
     try {
-        markHeaders(c_, pass);
+        markHeaders(s_.headers, pass);
     } catch (const std::exception&) {
         markingFailure = std::current_exception();
     }
-    postMarkedHeaders(c_, pass);
-    markHeadersDone(c_, pass);
-    recordMemberPoints(c_);
+    postMarkedHeaders(c_, s_.headers, pass);
+    markHeadersDone(s_.headers, pass);
+    recordMemberPoints(s_.memberPoints);
     if (markingFailure)
         std::rethrow_exception(markingFailure);
     c_.display.appendLog(base::clockTime(c_.clock.localTime()));
@@ -57,12 +78,12 @@ void PostingRun::run()
     }
     c_.display.appendLog("連結就緒..");
     c_.display.appendLog(base::clockTime(c_.clock.localTime()));
-    openRows(c_.dbs.CDS_STOCK, "SELECT * FROM MCH_ITEM ");
+    openRows(s_.machines, "SELECT * FROM MCH_ITEM ");
     for (std::size_t i = 0; i < std::size(kSalesPasses); ++i)
         salesPass(i);
-    linkMemberCards(c_);
+    linkMemberCards(c_, s_.cardLinkage);
     for (const Stage& stage : afterCardLinkage_)
-        stage(c_);
+        stage(c_, s_);
     c_.display.appendLog("資料轉移完成..!");
 }
 

@@ -1,11 +1,40 @@
 #pragma once
 
+#include "post/CostPosting.h"
+#include "post/DataCheck.h"
+#include "post/HeaderPosting.h"
+#include "post/MemberPoints.h"
 #include "post/PostingContext.h"
+#include "post/SideRecords.h"
+
+#include "db/Connection.h"
+#include "db/RowSet.h"
 
 #include <functional>
 #include <vector>
 
+namespace qv::db {
+class Databases;
+}
+
 namespace qv::post {
+
+// The statement objects of a posting run, stage by stage: each stage is handed its own
+// struct. All of them belong to the agent's db::Databases and outlive the run.
+struct RunStatements {
+    explicit RunStatements(db::Databases& dbs);
+
+    db::Connection& back;
+    db::Connection& erp;
+    db::RowSet& machines; // the machine table, read at the start of the run
+    HeaderStatements headers;
+    MemberPointStatements memberPoints;
+    CardLinkageStatements cardLinkage;
+    SideRecordStatements sideRecords;
+    CostStatements costs;
+    DataCheckStatements dataCheck;
+    CleanUpStatements cleanUp;
+};
 
 // One posting run from the back database into the ERP database: opens both connections,
 // then the three sales passes (ordinary, voided, point exchange), each with marking, header
@@ -16,12 +45,14 @@ namespace qv::post {
 class PostingRun {
 public:
     // A stage after card linkage (card payments, gifts, discount rolls, costs, the data
-    // check, the voided-sales clean-up), run in the order given. A stage catches nothing of
-    // its own: a failure ends the run.
-    using Stage = std::function<void(const PostingContext&)>;
+    // check, the voided-sales clean-up), run in the order given; it takes its own part of
+    // the run's statement objects. A stage catches nothing of its own: a failure ends the
+    // run.
+    using Stage = std::function<void(const PostingContext&, const RunStatements&)>;
 
-    explicit PostingRun(PostingContext context, std::vector<Stage> afterCardLinkage = {})
-        : c_(context), afterCardLinkage_(std::move(afterCardLinkage))
+    // dbs and everything the context refers to must outlive the run.
+    PostingRun(db::Databases& dbs, PostingContext context, std::vector<Stage> afterCardLinkage = {})
+        : s_(dbs), c_(context), afterCardLinkage_(std::move(afterCardLinkage))
     {
     }
 
@@ -37,6 +68,7 @@ private:
     void run();
     void salesPass(std::size_t index);
 
+    RunStatements s_;
     PostingContext c_;
     std::vector<Stage> afterCardLinkage_;
 };

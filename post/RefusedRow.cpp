@@ -57,11 +57,11 @@ void holdBackRefused(const PostingContext& c, const BackRow& row, const std::str
     }
     const std::string sql = db::joinLines(
         {std::string("UPDATE ") + row.table + " SET TRN_CODE = NULL ", where + "TRN_CODE = '" + row.running + "' "});
-    if (c.dbs.SQLCon_POS.executeWith(sql, values) > 0)
+    if (row.database.executeWith(sql, values) > 0)
         return;
     const std::string name = rowName(row.table, row.rows);
     c.display.appendLog(name + " 標記重設無資料..!");
-    c.display.diagnose(name + ": the mark reset changed no row of " + c.dbs.SQLCon_POS.database() + ": " + sql);
+    c.display.diagnose(name + ": the mark reset changed no row of " + row.database.database() + ": " + sql);
 }
 
 bool heldBackOnFailure(const PostingContext& c, const BackRow& row, const std::function<void()>& work)

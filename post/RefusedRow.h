@@ -2,6 +2,7 @@
 
 #include "post/PostingContext.h"
 
+#include "db/Connection.h"
 #include "db/Error.h"
 #include "db/RowSet.h"
 
@@ -25,10 +26,11 @@ bool nullOrEmpty(const db::Value& v);
 // connection or a lock conflict is never one.
 bool isValueFailure(const db::DbError& e);
 
-// The current row of a back row set, as a stage takes it: its table, the columns that find
-// it again (matched as read, NULL equal to NULL) and the mark the stage gave it ('W' or
-// 'Wait').
+// The current row of a back row set, as a stage takes it: the back connection it was read
+// through, its table, the columns that find it again (matched as read, NULL equal to NULL)
+// and the mark the stage gave it ('W' or 'Wait').
 struct BackRow {
+    db::Connection& database;
     const char* table;
     const db::RowSet& rows;
     std::vector<const char*> key;

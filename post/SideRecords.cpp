@@ -106,16 +106,15 @@ void lookUp(const SideTable& t, const db::RowSet& back, const std::string& saleD
     erp.open();
 }
 
-void postSideRecords(const PostingContext& c, const SideTable& t)
+void postSideRecords(const PostingContext& c, const SideRecordStatements& s, const SideTable& t)
 {
     const std::string table = t.table;
     c.display.appendLog(table + " Tran ...!");
-    executeLines(c.dbs.SQLQuery2,
-                 {"UPDATE " + table + " SET TRN_CODE = 'W' ", " WHERE TRN_CODE IS NULL OR TRN_CODE <> 'Y' "});
-    db::RowSet& back = c.dbs.CDS_S2;
+    executeLines(s.marks, {"UPDATE " + table + " SET TRN_CODE = 'W' ", " WHERE TRN_CODE IS NULL OR TRN_CODE <> 'Y' "});
+    db::RowSet& back = s.backRows;
     openMarkedRows(back, "SELECT * FROM " + table + " WHERE TRN_CODE = 'W' ");
-    db::RowSet& erp = c.dbs.CDS_T1;
-    BackRow row{t.table, back, {"SAL_DATE"}, "W"};
+    db::RowSet& erp = s.erpRows;
+    BackRow row{s.back, t.table, back, {"SAL_DATE"}, "W"};
     row.key.insert(row.key.end(), t.rowKey.begin(), t.rowKey.end());
     for (; !back.eof(); back.next()) {
         std::string saleDate;
@@ -135,24 +134,24 @@ void postSideRecords(const PostingContext& c, const SideTable& t)
         applyOrHoldBack(c, erp, row);
     }
     back.close();
-    executeLines(c.dbs.SQLQuery2, {"UPDATE " + table + " SET TRN_CODE = 'Y' ", " WHERE TRN_CODE = 'W' "});
+    executeLines(s.marks, {"UPDATE " + table + " SET TRN_CODE = 'Y' ", " WHERE TRN_CODE = 'W' "});
 }
 
 } // namespace
 
-void postCardPayments(const PostingContext& c)
+void postCardPayments(const PostingContext& c, const SideRecordStatements& s)
 {
-    postSideRecords(c, cards());
+    postSideRecords(c, s, cards());
 }
 
-void postGifts(const PostingContext& c)
+void postGifts(const PostingContext& c, const SideRecordStatements& s)
 {
-    postSideRecords(c, gifts());
+    postSideRecords(c, s, gifts());
 }
 
-void postDiscountRolls(const PostingContext& c)
+void postDiscountRolls(const PostingContext& c, const SideRecordStatements& s)
 {
-    postSideRecords(c, discountRolls());
+    postSideRecords(c, s, discountRolls());
 }
 
 } // namespace qv::post

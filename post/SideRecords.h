@@ -2,7 +2,19 @@
 
 #include "post/PostingContext.h"
 
+#include "db/Connection.h"
+#include "db/Query.h"
+#include "db/RowSet.h"
+
 namespace qv::post {
+
+// The statement objects of the side-record stages.
+struct SideRecordStatements {
+    db::Connection& back; // where a row's mark is set back
+    db::Query& marks;     // the back rows' TRN_CODE
+    db::RowSet& backRows; // the marked back rows
+    db::RowSet& erpRows;  // the ERP row of a back row's key
+};
 
 // The side records of sales, copied from the back database into the ERP database, one
 // stage per table: card slips (CREDIT_CARD), gifts (POS_GIVE) and discount rolls
@@ -30,8 +42,8 @@ namespace qv::post {
 // Any other failure (a statement, a cursor, a table or column missing in either database, a
 // lost connection) throws and ends the run: the stage's back rows keep 'W' and the ERP rows
 // written stay; the next run writes them again over the same keys.
-void postCardPayments(const PostingContext& c);
-void postGifts(const PostingContext& c);
-void postDiscountRolls(const PostingContext& c);
+void postCardPayments(const PostingContext& c, const SideRecordStatements& s);
+void postGifts(const PostingContext& c, const SideRecordStatements& s);
+void postDiscountRolls(const PostingContext& c, const SideRecordStatements& s);
 
 } // namespace qv::post

@@ -191,9 +191,7 @@ TEST(BadRows, ARowThatCannotMoveFailsAloneAndTheRunGoesOn)
                 table + ":" + c.date + ":" + (c.kind == Kind::ErpCosts ? test::padded(types, sale, 12) : sale);
             const std::string reported = key + " 轉ERP失敗..!\n";
 
-            const test::Diagnosed d = test::diagnosed(store, [](const post::PostingContext& ctx) {
-                post::PostingRun(ctx, post::laterStages()).SpeedButton1Click();
-            });
+            const test::Diagnosed d = test::diagnosed(store, test::runOn(store, post::laterStages()));
             EXPECT_EQ(d.failure, "");
             EXPECT_EQ(d.log, runLog(c.kind, reported));
             // The detail names the row by its key and leaves out the value that did not convert.

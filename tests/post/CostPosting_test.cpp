@@ -20,6 +20,11 @@ using qv::test::Statements;
 
 namespace {
 
+void costStage(const post::PostingContext& c, const post::RunStatements& s)
+{
+    post::postCosts(c, s.costs);
+}
+
 // A number read back in its shortest form (12.5000 and 12.5 alike), "-" for null, other
 // text trimmed.
 std::string number(const std::string& text)
@@ -96,7 +101,7 @@ TEST(CostPosting, CostsReachTheErpTableAndTheSaleLines)
         store.display.setProgress(1, 7);
         test::openConnections(store);
         Statements seen(store);
-        post::postCosts(store.context());
+        post::postCosts(store.context(), store.statements().costs);
         EXPECT_EQ(store.log(), "POS_COST Tran ...!\n");
         EXPECT_EQ(store.display.progress(1), 0);
         // Every back row is looked up, also the one of cost 0.
@@ -125,7 +130,7 @@ TEST(CostPosting, CostsReachTheErpTableAndTheSaleLines)
         // The next run takes the waiting rows again: the 0 and the NULL cost are looked up
         // again and left alone.
         seen.texts.clear();
-        post::postCosts(store.context());
+        post::postCosts(store.context(), store.statements().costs);
         EXPECT_EQ(seen.starting("erp: Select * from POS_COST").size(), 2u);
         EXPECT_EQ(seen.starting("erp: UPDATE POS_SUB").size(), 0u);
         EXPECT_EQ(erpCosts(store), "00003/1=1234.5:Y 00004/1=12.5:Y 00005/1=-:Y");
@@ -145,7 +150,7 @@ TEST(CostPosting, TheLineNumberIsComparedAsAnInteger)
         addErpLine(store, "00012", "003", {{"PROD_ID", "'4710029'"}});
         addErpLine(store, "00013", "003");
         addCost(store, "00012", 3, "7");
-        post::postCosts(store.context());
+        post::postCosts(store.context(), store.statements().costs);
         EXPECT_EQ(lineCosts(store, "00012"), "4710012/3=7/7 4710012/3=7/7 4710012/4=12/11 4710029/3=12/11");
         EXPECT_EQ(lineCosts(store, "00013"), "4710012/3=12/11");
     }
@@ -162,7 +167,7 @@ TEST(CostPosting, ACostBeforeItsSaleLineReachesTheLineOnceTheLineIsWritten)
         addCost(store, "00012", 1, "7");
         addCost(store, "00012", 2, "8");
         addCost(store, "00013", 1, "9");
-        post::postCosts(store.context());
+        post::postCosts(store.context(), store.statements().costs);
         EXPECT_EQ(erpCosts(store), "00012/1=7:Y 00012/2=8:Y 00013/1=9:Y");
         EXPECT_EQ(backMarks(store), "00012/1:True 00012/2:True 00013/1:True");
         EXPECT_EQ(lineCosts(store, "00012"), "");
@@ -179,12 +184,12 @@ TEST(CostPosting, ACostBeforeItsSaleLineReachesTheLineOnceTheLineIsWritten)
         addErpLine(store, "00012", "001");
         addErpLine(store, "00012", "002");
         addErpLine(store, "00013", "001", {{"AVG_COST", "9"}, {"STD_COST", "9"}});
-        post::requeueSaleCosts(store.context(), "2024/03/15", "00012");
+        post::requeueSaleCosts(store.dbs->SQLConnection1, "2024/03/15", "00012");
         EXPECT_EQ(store.erpScalar("SELECT LIST(SAL_DATE || ' ' || TRIM(SAL_NO) || ' ' || ORD_NO || ' ' || "
                                   "TRIM(TRN_CODE), ', ') FROM (SELECT * FROM POS_COST ORDER BY SAL_DATE, SAL_NO, "
                                   "ORD_NO)"),
                   "2024/03/14 00012 1 Y, 2024/03/15 00012 1 W, 2024/03/15 00012 2 W, 2024/03/15 00013 1 Y");
-        post::postCosts(store.context());
+        post::postCosts(store.context(), store.statements().costs);
         EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=7/7 4710012/2=8/8");
         EXPECT_EQ(store.erpScalar("SELECT COUNT(*) FROM POS_COST WHERE TRN_CODE <> 'Y'"), "0");
     }
@@ -206,7 +211,7 @@ TEST(CostPosting, AnExistingErpCostRowIsOverwrittenAndWrittenOntoItsLineAgain)
                          {"TRN_CODE", "'Y'"}});
         addErpLine(store, "00012", "001", {{"AVG_COST", "5"}, {"STD_COST", "5"}});
         addCost(store, "00012", 1, "7");
-        post::postCosts(store.context());
+        post::postCosts(store.context(), store.statements().costs);
         EXPECT_EQ(erpCosts(store), "00012/1=7:Y");
         EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=7/7");
     }
@@ -227,7 +232,7 @@ TEST(CostPosting, AnEmptyBackTableStillAppliesTheRowsLeftWaiting)
     addErpLine(store, "00012", "001");
     test::openConnections(store);
     Statements seen(store);
-    post::postCosts(store.context());
+    post::postCosts(store.context(), store.statements().costs);
     EXPECT_EQ(seen.starting("back: "),
               (std::vector<std::string>{
                   "back: UPDATE POS_COST SET TRN_CODE = 'Wait' \r\n WHERE TRN_CODE IS NULL OR TRN_CODE <> 'True'  ",
@@ -268,7 +273,7 @@ TEST(CostPosting, AnErpRowWithABadLineNumberIsReportedAndStaysWaiting)
             store.state.tally = {};
             test::openConnections(store);
             Statements seen(store);
-            const Diagnosed d = diagnosed(store, post::postCosts);
+            const Diagnosed d = diagnosed(store, costStage);
             EXPECT_EQ(d.failure, "");
             EXPECT_EQ(d.log, "POS_COST Tran ...!\nPOS_COST:2024/03/15:" + test::padded(types, "00011", 12) +
                                  " 轉ERP失敗..!\n");
@@ -288,7 +293,7 @@ TEST(CostPosting, AnErpRowWithABadLineNumberIsReportedAndStaysWaiting)
         store.erp.exec("DELETE FROM POS_COST WHERE SAL_NO = '00011'");
         test::openConnections(store);
         Statements seen(store);
-        const Diagnosed d = diagnosed(store, post::postCosts);
+        const Diagnosed d = diagnosed(store, costStage);
         EXPECT_EQ(d.log, "POS_COST Tran ...!\n");
         EXPECT_EQ(seen.starting(done), std::vector<std::string>{done});
     }
@@ -307,7 +312,7 @@ TEST(CostPosting, ARefusedCostIsReportedAndPostedByTheNextRun)
         addCost(store, "00012", 2, "8");
         store.erp.exec(
             "ALTER TABLE POS_COST ADD CONSTRAINT REFUSED_BY_TEST CHECK (NOT (SAL_NO = '00012' AND ORD_NO = '2'))");
-        Diagnosed d = diagnosed(store, post::postCosts);
+        Diagnosed d = diagnosed(store, costStage);
         EXPECT_EQ(d.failure, "");
         EXPECT_EQ(d.log, "POS_COST Tran ...!\nPOS_COST:113/03/15:00012 轉ERP失敗..!\n");
         EXPECT_NE(d.err.find("POS_COST:113/03/15:00012: "), std::string::npos) << d.err;
@@ -318,7 +323,7 @@ TEST(CostPosting, ARefusedCostIsReportedAndPostedByTheNextRun)
 
         store.restart();
         store.erp.exec("ALTER TABLE POS_COST DROP CONSTRAINT REFUSED_BY_TEST");
-        d = diagnosed(store, post::postCosts);
+        d = diagnosed(store, costStage);
         EXPECT_EQ(d.log, "POS_COST Tran ...!\n");
         EXPECT_EQ(d.err, "");
         EXPECT_EQ(backMarks(store), "00012/1:True 00012/2:True");

@@ -12,6 +12,11 @@ using qv::test::Statements;
 
 namespace {
 
+void dataCheck(const post::PostingContext& c, const post::RunStatements& s)
+{
+    post::checkData(c, s.dataCheck);
+}
+
 void erpHeader(PostingStore& store, const std::string& table, const std::string& date, const std::string& saleNo)
 {
     test::insertRow(store.erp, table, {{"SAL_DATE", test::quoted(date)}, {"SAL_NO", test::quoted(saleNo)}});
@@ -63,8 +68,8 @@ TEST(DataCheck, RunsOnlyInTheHourThatStartsAt2100)
         erpLine(store, "POS_SUB", "2024/03/04", "V");
         store.clock.setLocal(2024, 3, 5, c.hour, c.minute, 0);
         const std::size_t from = store.display.logCount();
-        post::checkData(store.context());
-        post::removeVoidedSales(store.context());
+        post::checkData(store.context(), store.statements().dataCheck);
+        post::removeVoidedSales(store.statements().cleanUp);
         EXPECT_EQ(store.log(from),
                   c.checks ? "資料檢核有資料1筆異常..!\n異常資料:113/03/05__A重收設定中..!\n資料檢核完成..!\n" : "");
         EXPECT_EQ(sales(store, "POS_MASTER"), c.checks ? "" : "2024/03/05 A");
@@ -98,7 +103,7 @@ TEST(DataCheck, TodaysOrphanHeadersAreSentBackAndRemovedUnlessNoBackHeaderTakesT
         store.addHeader("POS_MAIN", "D", {{"SAL_DATE", "'113/3/5'"}, {"TRAN_CODE", "'True'"}});
         test::openConnections(store);
         Statements seen(store);
-        const test::Diagnosed d = test::diagnosed(store, post::checkData);
+        const test::Diagnosed d = test::diagnosed(store, dataCheck);
 
         const std::string a = test::padded(types, "A", 12), e = test::padded(types, "E", 12),
                           f = test::padded(types, " F", 12);
@@ -138,7 +143,7 @@ TEST(DataCheck, WithoutOrphansOnlyTheClosingLineIsLoggedAndTheBackIsNotTouched)
     erpHeader(store, "POS_MASTER", "2024/03/04", "C");
     test::openConnections(store);
     Statements seen(store);
-    post::checkData(store.context());
+    post::checkData(store.context(), store.statements().dataCheck);
     EXPECT_EQ(store.log(), "資料檢核完成..!\n");
     EXPECT_EQ(seen.starting("back: "), std::vector<std::string>{});
     EXPECT_EQ(seen.texts.size(), 1u);
@@ -209,7 +214,7 @@ TEST(DataCheck, TheCleanUpRemovesVoidedSalesFromTheOrdinarySalesTables)
         erpLine(store, "POS_SUB", "2024/03/12", "N");
         test::openConnections(store);
         Statements seen(store);
-        post::removeVoidedSales(store.context());
+        post::removeVoidedSales(store.statements().cleanUp);
         const auto removal = [](const std::string& table) {
             return "erp: execute block as declare d type of column pos_masterd.sal_date; \r\ndeclare n type of "
                    "column pos_masterd.sal_no; begin \r\nfor select sal_date, sal_no from pos_masterd where "

@@ -203,8 +203,7 @@ TEST(DetailPosting, AFailedCostRequeueIsReportedAndTheSaleStaysPosted)
                          {"TRN_CODE", "'Y'"}});
         store.erp.exec("CREATE EXCEPTION NOT_OURS 'POS_COST is not ours to update'");
         store.erp.exec("CREATE TRIGGER COST_LOCKED FOR POS_COST BEFORE UPDATE AS BEGIN EXCEPTION NOT_OURS; END");
-        const test::Diagnosed d =
-            test::diagnosed(store, [](const post::PostingContext& ctx) { post::PostingRun(ctx).SpeedButton1Click(); });
+        const test::Diagnosed d = test::diagnosed(store, test::runOn(store));
         EXPECT_EQ(d.log, std::string(kFrameStart) + "2024/03/1500012 成本重新套用失敗..!\n" + kFrameRest);
         EXPECT_EQ(d.failure, "");
         EXPECT_NE(d.err.find("NOT_OURS"), std::string::npos) << d.err;

@@ -483,8 +483,7 @@ TEST(HeaderPosting, AHoldBackThatChangesNoRowIsReported)
             if (sql.find("SET TRAN_CODE = NULL") != std::string::npos)
                 store.back.exec("DELETE FROM " + table + " WHERE SAL_NO = '00012'");
         });
-        const test::Diagnosed d =
-            test::diagnosed(store, [](const post::PostingContext& ctx) { post::PostingRun(ctx).SpeedButton1Click(); });
+        const test::Diagnosed d = test::diagnosed(store, test::runOn(store));
         EXPECT_EQ(d.log, c.log);
         EXPECT_EQ(d.failure, "");
         EXPECT_NE(d.err.find(table + ": resetting the mark of a failed header changed no row"), std::string::npos)

@@ -53,11 +53,6 @@ std::string erpState(PostingStore& store)
                                  "INTEGER) AS c FROM POS_SUB ORDER BY ORD_NO)");
 }
 
-void runAll(const post::PostingContext& c)
-{
-    post::PostingRun(c, post::laterStages()).SpeedButton1Click();
-}
-
 } // namespace
 
 TEST(LaterStages, ARunWithNothingNewLogsEachStage)
@@ -181,7 +176,7 @@ TEST(LaterStages, AMissingTableEndsTheRunAndIsNamed)
             test::addSideRow(store, kSideStages[std::string(c.table) == "POS_GIVE" ? 1 : 2], "00012", 1);
         store.restart();
         (c.inErp ? store.erp : store.back).exec(std::string("DROP TABLE ") + c.table);
-        const Diagnosed d = diagnosed(store, runAll);
+        const Diagnosed d = diagnosed(store, test::runOn(store, post::laterStages()));
         if (!c.lines) {
             EXPECT_EQ(d.failure, "");
             EXPECT_EQ(d.log, frameLines("09:30:15") + kStageLines + "資料轉移完成..!\n");

@@ -8,6 +8,15 @@ using namespace qv;
 using qv::test::ErpTypes;
 using qv::test::PostingStore;
 
+namespace {
+
+void cardLinkage(const post::PostingContext& c, const post::RunStatements& s)
+{
+    post::linkMemberCards(c, s.cardLinkage);
+}
+
+} // namespace
+
 TEST(MemberPoints, EachPointExchangeSaleIsRecordedOnceByItsDateAndNumber)
 {
     for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
@@ -24,10 +33,10 @@ TEST(MemberPoints, EachPointExchangeSaleIsRecordedOnceByItsDateAndNumber)
         header("'2024/3/11'", "'0'");
         header("'2024/3/12'", "NULL");
         store.erp.exec("INSERT INTO MEMPOINT_USED (SAL_DATE, SAL_NO) VALUES (NULL, '7')");
-        post::recordMemberPoints(store.context());
+        post::recordMemberPoints(store.statements().memberPoints);
         header("'2024/3/13'", "'5'");
-        post::recordMemberPoints(store.context());
-        post::recordMemberPoints(store.context());
+        post::recordMemberPoints(store.statements().memberPoints);
+        post::recordMemberPoints(store.statements().memberPoints);
         auto rows = store.erpRows("SELECT * FROM MEMPOINT_USED WHERE SAL_DATE IS NOT NULL ORDER BY SAL_DATE");
         ASSERT_EQ(rows.size(), 3u);
         const char* const expected[][2] = {{"2024/3/1", "10"}, {"2024/3/11", "0"}, {"2024/3/13", "5"}};
@@ -60,7 +69,7 @@ TEST(MemberPoints, CardLinkageFillsOnlyHeadersWithoutACardNumber)
         header("POS_MASTER", "4", "'NOBODY'", "NULL");
         header("POS_MASTER", "5", "'M0012'", "''"); // a member without a card
         header("POS_MASTERD", "6", "'M0001'", "NULL");
-        post::linkMemberCards(store.context());
+        post::linkMemberCards(store.context(), store.statements().cardLinkage);
         EXPECT_EQ(store.erpScalar("SELECT LIST(TRIM(SAL_NO) || ':' || COALESCE(TRIM(CARD_ID), '<null>')) FROM "
                                   "(SELECT * FROM POS_MASTER ORDER BY SAL_NO)"),
                   "1:C886000001,2:B2,3:C886000001,4:<null>,5:<null>");
@@ -95,7 +104,7 @@ TEST(MemberPoints, AMemberStandingTwiceKeepsOnlyTheirOwnHeadersUnlinked)
             return store.erpScalar("SELECT LIST(TRIM(SAL_NO) || ':' || COALESCE(TRIM(CARD_ID), '<null>')) FROM "
                                    "(SELECT * FROM POS_MASTER ORDER BY SAL_NO)");
         };
-        test::Diagnosed d = test::diagnosed(store, post::linkMemberCards);
+        test::Diagnosed d = test::diagnosed(store, cardLinkage);
         EXPECT_EQ(d.log, "MEMBER:" + test::padded(types, "M0001", 20) +
                              " 轉ERP失敗..!\nMEMBER:" + test::padded(types, "M0004", 20) + " 轉ERP失敗..!\n");
         EXPECT_EQ(d.failure, "");
@@ -105,13 +114,13 @@ TEST(MemberPoints, AMemberStandingTwiceKeepsOnlyTheirOwnHeadersUnlinked)
 
         // Once the member stands once, its headers are linked by the next run.
         store.erp.exec("DELETE FROM MEMBER WHERE CARD_ID = 'X1'");
-        d = test::diagnosed(store, post::linkMemberCards);
+        d = test::diagnosed(store, cardLinkage);
         EXPECT_EQ(d.log, "MEMBER:" + test::padded(types, "M0004", 20) + " 轉ERP失敗..!\n");
         EXPECT_EQ(cards(), "1:C886000001,2:C886000002,3:B2,4:<null>,5:C886000001,6:,7:<null>");
 
         test::Statements seen(store);
         seen.refuse(true, "< 2");
-        d = test::diagnosed(store, post::linkMemberCards);
+        d = test::diagnosed(store, cardLinkage);
         EXPECT_NE(d.failure.find("refused by the test"), std::string::npos) << d.failure;
     }
 }
@@ -156,7 +165,7 @@ TEST(MemberPoints, CardLinkageWritesExactlyTheLookedUpCardAndRewritesNoUnchanged
                                  "CARD_ID || ']', '<null>') AS CARD FROM POS_MASTER ORDER BY 1");
         };
         const auto before = versions();
-        post::linkMemberCards(store.context());
+        post::linkMemberCards(store.context(), store.statements().cardLinkage);
         const auto after = versions();
         ASSERT_EQ(after.size(), std::size(cases));
         for (std::size_t i = 0; i < std::size(cases); ++i) {

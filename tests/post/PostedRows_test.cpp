@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 using qv::db::Value;
 using qv::post::FractionColumns;
@@ -349,4 +351,85 @@ TEST(PostedRows, LineCosts)
     prod.set("DEF_PROFIT", text("")).set("STD_COST", text("12.5")).set("AVG_COST", Value::integer(11));
     const NamedValues noUnits{{"SAL_BARCODE", text("P6")}, {"STD_COST", text("60")}, {"PACK_QTY", text("0")}};
     EXPECT_THROW(qv::post::lineCosts(line, prod, &noUnits), qv::post::PackWithoutUnits);
+}
+
+// The look-ups of a line's product as detail posting sends them, and with their marks as a
+// prepared statement takes them: the product number trimmed, the fallback code as it is, a
+// quote in a value doubled, and a mark inside a value left a value.
+TEST(PostedRows, ProductLookUps)
+{
+    struct Case {
+        const char* name;
+        bool fallback;
+        const char* value; // PDC_NO of the line, or the fallback code
+        const char* marked;
+        std::vector<std::string> values;
+        const char* literal;
+    };
+    const char* byNumber = "SELECT * FROM PRODUCT  WHERE PROD_ID = ?";
+    const char* byFallback = "SELECT * FROM PRODUCT  WHERE PROD_ID = ? OR PROD_BARCODE = ?";
+    const Case cases[] = {
+        {"a product number", false, " 4711 ", byNumber, {"4711"}, "SELECT * FROM PRODUCT  WHERE PROD_ID = '4711'"},
+        {"a quote in the number", false, "O'K", byNumber, {"O'K"}, "SELECT * FROM PRODUCT  WHERE PROD_ID = 'O''K'"},
+        {"the fallback code", true, "2999", byFallback, {"2999", "2999"},
+         "SELECT * FROM PRODUCT  WHERE PROD_ID = '2999' OR PROD_BARCODE = '2999'"},
+        {"the fallback code keeps its blanks", true, " 29 ", byFallback, {" 29 ", " 29 "},
+         "SELECT * FROM PRODUCT  WHERE PROD_ID = ' 29 ' OR PROD_BARCODE = ' 29 '"},
+        {"a mark in the fallback code", true, "2?9'", byFallback, {"2?9'", "2?9'"},
+         "SELECT * FROM PRODUCT  WHERE PROD_ID = '2?9''' OR PROD_BARCODE = '2?9'''"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NamedValues line = backLine();
+        line.set("PDC_NO", text(c.value));
+        const qv::post::KeyedSelect look =
+            c.fallback ? qv::post::fallbackProductLookUp(c.value) : qv::post::productLookUp(line);
+        EXPECT_EQ(look.text, c.marked);
+        EXPECT_EQ(look.values, c.values);
+        EXPECT_EQ(look.literal(), c.literal);
+    }
+}
+
+// What a line takes from its product: the code it was scanned by depends on which look-up
+// found the product; a product of its own without a category gives the no-category marker
+// (the line is then not written), the fallback product must have one. A category is taken
+// as stored, blanks and all.
+TEST(PostedRows, ALineTakesItsScanCodeAndCategoryFromHowItsProductWasFound)
+{
+    const std::string marker = qv::post::noCategory();
+    struct Case {
+        const char* name;
+        bool fallback;
+        bool found; // the look-up gave a row
+        Value category;
+        const char* scanCode; // nullptr: the choice throws NullField
+        std::string expected;
+        bool hasCategory;
+    };
+    const Case cases[] = {
+        {"its own product", false, true, text("C7"), "T123", "C7", true},
+        {"a CHAR category keeps its blanks", false, true, text("C7   "), "T123", "C7   ", true},
+        {"a number category", false, true, Value::integer(7), "T123", "7", true},
+        {"its own product without a category", false, true, Value(), "T123", marker, false},
+        {"its own product whose category is the marker", false, true, text(marker), "T123", marker, false},
+        {"the fallback product", true, true, text("C9"), "B456", "C9", true},
+        {"the fallback product without a category", true, true, Value(), nullptr, "", false},
+        {"no fallback product", true, false, text("C9"), nullptr, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NamedValues line = backLine();
+        line.set("tbar_code", text("T123")).set("bar_code", text("B456"));
+        NamedValues prod = product();
+        prod.set("PD_ITEMID", c.category);
+        if (!c.scanCode) {
+            EXPECT_THROW(qv::post::fallbackProduct(line, c.found ? &prod : nullptr), qv::post::NullField);
+            continue;
+        }
+        const qv::post::ProductChoice choice =
+            c.fallback ? qv::post::fallbackProduct(line, &prod) : qv::post::ownProduct(line, prod);
+        EXPECT_EQ(choice.scanCode, c.scanCode);
+        EXPECT_EQ(choice.category, c.expected);
+        EXPECT_EQ(choice.hasCategory(), c.hasCategory);
+    }
 }

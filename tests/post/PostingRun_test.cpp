@@ -137,7 +137,7 @@ TEST(PostingRun, AMemberStandingTwiceIsReportedOnceEveryRunAndTheRunGoesOn)
         SCOPED_TRACE(run == 0 ? "first run" : "second run");
         int laterStages = 0;
         const std::size_t from = store.display.logCount();
-        store.run({[&](const post::PostingContext&) { ++laterStages; }});
+        store.run({[&](const post::PostingContext&, const post::RunStatements&) { ++laterStages; }});
         EXPECT_EQ(laterStages, 1);
         EXPECT_EQ(store.log(from), "連結就緒..\n09:30:15\nConnected Successful..!\n09:30:15\nConnected Successful..!\n"
                                    "09:30:15\nConnected Successful..!\n09:30:15\nMEMBER:M0001 轉ERP失敗..!\n"
@@ -153,7 +153,7 @@ TEST(PostingRun, StagesAfterCardLinkageRunInOrderAndAFailureEndsTheRun)
     PostingStore store;
     std::string order;
     const auto stage = [&](char name, bool fails) {
-        return [&order, name, fails](const post::PostingContext& c) {
+        return [&order, name, fails](const post::PostingContext& c, const post::RunStatements&) {
             // Card linkage has run before any of them.
             EXPECT_EQ(c.display.log().back(), "09:30:15");
             order += name;
@@ -230,7 +230,7 @@ TEST(PostingRun, FailureDetailGoesToStandardError)
     base::Display loud(quiet, sink);
     refuse(store.dbs->SQLConnection1, "SELECT * FROM MCH_ITEM ");
     testing::internal::CaptureStderr();
-    EXPECT_THROW(post::PostingRun({*store.dbs, loud, store.clock, store.state}).SpeedButton1Click(), db::DbError);
+    EXPECT_THROW(post::PostingRun(*store.dbs, {loud, store.clock, store.state}).SpeedButton1Click(), db::DbError);
     const std::string err = testing::internal::GetCapturedStderr();
     std::fclose(sink);
     EXPECT_NE(err.find("refused by the test"), std::string::npos) << err;
@@ -251,7 +251,7 @@ TEST(PostingRun, TimedAndManualEntries)
         test::addLine(store.back, "POS_MAST", "00012");
         auto agent = store.makeAgent();
         ASSERT_TRUE(agent->FormCreate());
-        post::PostingRun run({agent->databases(), store.display, store.clock, agent->state()});
+        post::PostingRun run(agent->databases(), {store.display, store.clock, agent->state()});
         agent->setParts({{}, [&] {
                              EXPECT_EQ(agent->state().postingBusy, timed ? 1 : 0);
                              run.SpeedButton1Click();

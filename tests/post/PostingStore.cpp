@@ -91,7 +91,7 @@ void PostingStore::restart()
 
 void PostingStore::run(std::vector<post::PostingRun::Stage> afterCardLinkage)
 {
-    post::PostingRun(context(), std::move(afterCardLinkage)).SpeedButton1Click();
+    post::PostingRun(*dbs, context(), std::move(afterCardLinkage)).SpeedButton1Click();
 }
 
 void addHeader(ScratchDatabase& back, const std::string& table, const std::string& saleNo, const Literals& values)

@@ -81,7 +81,9 @@ public:
 
     // A posting run on the store's objects. Failures escape as the run leaves them.
     void run(std::vector<post::PostingRun::Stage> afterCardLinkage = {});
-    post::PostingContext context() { return {*dbs, display, clock, state}; }
+    post::PostingContext context() { return {display, clock, state}; }
+    // The statement objects of the stages, on the store's objects as they are now.
+    post::RunStatements statements() { return post::RunStatements(*dbs); }
     // Fresh connections and statement objects, as a new agent process has them.
     void restart();
 

@@ -60,7 +60,7 @@ TEST(SideRecords, AnEmptyBackTableRunsOnlyItsMarkingStatements)
         for (const SideStage& s : kSideStages) {
             SCOPED_TRACE(std::string(test::name(types)) + " " + s.table);
             Statements seen(store);
-            const Diagnosed d = diagnosed(store, s.post);
+            const Diagnosed d = diagnosed(store, s.on(store));
             const std::string t = s.table;
             EXPECT_EQ(d.log, t + " Tran ...!\n");
             EXPECT_EQ(d.failure, "");
@@ -92,7 +92,7 @@ TEST(SideRecords, RowsAreCopiedByTheStagesModeAndMarkedDone)
             addSideRow(store, s, "00014", 1, {{"TRN_CODE", "'W'"}});
             addSideRow(store, s, "00015", 1, {{"TRN_CODE", "'x'"}});
             Statements seen(store);
-            const Diagnosed d = diagnosed(store, s.post);
+            const Diagnosed d = diagnosed(store, s.on(store));
             EXPECT_EQ(d.log, std::string(s.table) + " Tran ...!\n") << d.err;
             ASSERT_EQ(d.failure, "");
             const auto lookUps = seen.starting("erp: SELECT");
@@ -173,9 +173,9 @@ TEST(SideRecords, PostingARowAgainUpdatesItsErpRowAndAddsNone)
             SCOPED_TRACE(std::string(test::name(types)) + " " + s.table);
             const std::string manCode = isCards(s) ? "A101" : "B202";
             addSideRow(store, s, "00012", 1);
-            s.post(store.context());
+            s.post(store.context(), store.statements().sideRecords);
             store.back.exec(std::string("UPDATE ") + s.table + " SET TRN_CODE = NULL, MAN_CODE = '" + manCode + "'");
-            s.post(store.context());
+            s.post(store.context(), store.statements().sideRecords);
             EXPECT_EQ(erpCount(store, s), "1");
             EXPECT_PRED3(test::stored, types, store.erpScalar(std::string("SELECT MAN_CODE FROM ") + s.table), manCode);
             EXPECT_EQ(test::sideMarks(store, s), "00012/" + keyOf(s, 1) + ":Y");
@@ -195,7 +195,7 @@ TEST(SideRecords, OnlyTheFirstOfSeveralErpRowsUnderOneKeyIsOverwritten)
                 test::insertRow(store.erp, s.table, {{"SORD", "'1'"}},
                                 {{"SAL_DATE", "'2024/03/15'"}, {"SAL_NO", "'00012'"}, {"MAN_CODE", manCode}});
             addSideRow(store, s, "00012", 1);
-            s.post(store.context());
+            s.post(store.context(), store.statements().sideRecords);
             EXPECT_EQ(erpCount(store, s), "2");
             EXPECT_EQ(store.erpScalar(std::string("SELECT LIST(TRIM(MAN_CODE), ' ') FROM (SELECT MAN_CODE FROM ") +
                                       s.table + " ORDER BY MAN_CODE)"),
@@ -218,7 +218,7 @@ TEST(SideRecords, EverySlipOfASaleReachesTheErpDatabase)
         const std::string slips = "SELECT LIST(s, ' ') FROM (SELECT TRIM(APPROVAL_NO) || '=' || TRANS_AMOUNT AS s "
                                   "FROM CREDIT_CARD ORDER BY APPROVAL_NO)";
         for (int round = 0; round < 2; ++round) {
-            cards.post(store.context());
+            cards.post(store.context(), store.statements().sideRecords);
             EXPECT_EQ(store.erpScalar("SELECT COUNT(*) FROM CREDIT_CARD"), "3");
             const std::string amounts = store.erpScalar(slips);
             EXPECT_TRUE(amounts == "AP0001=1200 AP0002=300 AP0003=50" ||
@@ -246,7 +246,7 @@ TEST(SideRecords, ARefusedRowIsReportedAndPostedByTheNextRun)
             store.erp.exec("ALTER TABLE " + table +
                            " ADD CONSTRAINT REFUSED_BY_TEST CHECK (NOT (SAL_NO = '00013' AND " + s.rowKey + " = '" +
                            k2 + "'))");
-            Diagnosed d = diagnosed(store, s.post);
+            Diagnosed d = diagnosed(store, s.on(store));
             EXPECT_EQ(d.failure, "");
             EXPECT_EQ(d.log, table + " Tran ...!\n" + table + ":113/03/15:00013 轉ERP失敗..!\n");
             EXPECT_NE(d.err.find(table + ":113/03/15:00013: "), std::string::npos) << d.err;
@@ -256,7 +256,7 @@ TEST(SideRecords, ARefusedRowIsReportedAndPostedByTheNextRun)
 
             store.restart();
             store.erp.exec("ALTER TABLE " + table + " DROP CONSTRAINT REFUSED_BY_TEST");
-            d = diagnosed(store, s.post);
+            d = diagnosed(store, s.on(store));
             EXPECT_EQ(d.log, table + " Tran ...!\n");
             EXPECT_EQ(d.err, "");
             EXPECT_EQ(test::sideMarks(store, s), "00012/" + k1 + ":Y 00013/" + k1 + ":Y 00013/" + k2 + ":Y");
@@ -278,7 +278,7 @@ TEST(SideRecords, ADateThatDoesNotConvertFailsItsRowAlone)
         addSideRow(store, s, "00012", 1);
         store.state.tally = {};
         Statements seen(store);
-        const Diagnosed d = diagnosed(store, s.post);
+        const Diagnosed d = diagnosed(store, s.on(store));
         EXPECT_EQ(d.failure, "");
         EXPECT_EQ(d.log, table + " Tran ...!\n" + table + ":/03/15:00011 轉ERP失敗..!\n");
         EXPECT_NE(d.err.find(table + ":/03/15:00011: "), std::string::npos) << d.err;
@@ -289,7 +289,7 @@ TEST(SideRecords, ADateThatDoesNotConvertFailsItsRowAlone)
         EXPECT_EQ(test::sideMarks(store, s), "00011/" + k + ":- 00012/" + k + ":Y");
 
         store.back.exec(std::string("UPDATE ") + s.table + " SET SAL_DATE = '113/03/16' WHERE SAL_NO = '00011'");
-        s.post(store.context());
+        s.post(store.context(), store.statements().sideRecords);
         EXPECT_EQ(erpCount(store, s), "2");
         EXPECT_EQ(test::sideMarks(store, s), "00011/" + k + ":Y 00012/" + k + ":Y");
     }

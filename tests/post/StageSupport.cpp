@@ -57,7 +57,7 @@ Diagnosed diagnosed(PostingStore& store, const std::function<void(const post::Po
     Diagnosed out;
     testing::internal::CaptureStderr();
     try {
-        work({*store.dbs, loud, store.clock, store.state});
+        work({loud, store.clock, store.state});
     } catch (const std::exception& e) {
         out.failure = e.what();
         if (out.failure.empty())
@@ -68,6 +68,19 @@ Diagnosed diagnosed(PostingStore& store, const std::function<void(const post::Po
     for (const std::string& line : loud.log())
         out.log += line + "\n";
     return out;
+}
+
+Diagnosed diagnosed(PostingStore& store, const post::PostingRun::Stage& stage)
+{
+    return diagnosed(store, [&](const post::PostingContext& c) { stage(c, store.statements()); });
+}
+
+std::function<void(const post::PostingContext&)> runOn(PostingStore& store,
+                                                       std::vector<post::PostingRun::Stage> afterCardLinkage)
+{
+    return [&store, stages = std::move(afterCardLinkage)](const post::PostingContext& c) {
+        post::PostingRun(*store.dbs, c, stages).SpeedButton1Click();
+    };
 }
 
 std::string padded(ErpTypes types, const std::string& text, std::size_t width)

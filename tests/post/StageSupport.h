@@ -50,6 +50,11 @@ struct Diagnosed {
     std::string failure; // what() of the exception that left the work, empty when none
 };
 Diagnosed diagnosed(PostingStore& store, const std::function<void(const post::PostingContext&)>& work);
+// The same for a stage, on the store's statement objects.
+Diagnosed diagnosed(PostingStore& store, const post::PostingRun::Stage& stage);
+// A posting run on the store's objects with the display it is given, for diagnosed.
+std::function<void(const post::PostingContext&)> runOn(PostingStore& store,
+                                                       std::vector<post::PostingRun::Stage> afterCardLinkage = {});
 
 // A text key as the ERP database of the given types returns it: as written, or blank padded
 // to the width of its CHAR column.
@@ -72,8 +77,14 @@ void openConnections(PostingStore& store);
 // A side-record stage and its table.
 struct SideStage {
     const char* table;
-    void (*post)(const post::PostingContext&);
+    void (*post)(const post::PostingContext&, const post::SideRecordStatements&);
     const char* rowKey; // the key column beyond the sale: RECEIPT_NO or SORD
+
+    // The stage on the store's statement objects.
+    std::function<void(const post::PostingContext&)> on(PostingStore& store) const
+    {
+        return [run = post, &store](const post::PostingContext& c) { run(c, store.statements().sideRecords); };
+    }
 };
 extern const SideStage kSideStages[3];
 
