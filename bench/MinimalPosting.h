@@ -24,11 +24,12 @@ namespace qv::bench {
 
 class MinimalPosting {
 public:
-    // Both attachments must outlive the loop; the time of each step is added to steps. With
-    // lineLook every sale line is preceded, as in detail posting, by a select of the sale's
-    // target lines (with the header's unconverted date, so it finds none), fetched in full.
+    // Both attachments must outlive the loop; the time of each step is added to steps. Every
+    // sale line is preceded, as in detail posting, by a select of the sale's target lines (with
+    // the header's unconverted date, so it finds none), fetched in full; without lineLook that
+    // select is left out, so that its cost shows apart.
     MinimalPosting(IscAttachment& back, IscAttachment& erp, std::string fallbackProduct, Steps& steps,
-                   bool lineLook = false);
+                   bool lineLook = true);
     ~MinimalPosting();
     MinimalPosting(const MinimalPosting&) = delete;
     MinimalPosting& operator=(const MinimalPosting&) = delete;

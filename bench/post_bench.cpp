@@ -24,11 +24,12 @@
 //            returns at once: the run's 500 ms pause after each sales pass does not count.
 //            Its local time is a fixed 10:00, so the data check, which works in the
 //            21 o'clock hour only, does not run.
-//   minimal  MinimalPosting::run on two attachments made inside the clock.
-// --explain adds "minimal+line-look": the minimal loop with the one statement per sale line
-// that detail posting sends and the minimal loop leaves out, the select of the sale's target
-// lines that the row set appending the line is opened on. What ours takes beyond it is the
-// cost of our own code.
+//   minimal  MinimalPosting::run on two attachments made inside the clock: the statements
+//            ours sends, among them the one per sale line that detail posting is described
+//            to send, the select of the sale's target lines that the row set appending the
+//            line is opened on. What ours takes beyond it is the cost of our own code.
+// --explain adds "minimal-no-look": the minimal loop without that select per line. What the
+// minimal loop takes beyond it is what the select costs the engine.
 //
 // Rows are the posted rows: the ERP's sales headers and lines of the three passes, card
 // payments, gifts, discount rolls and cost rows (the member points are checked, not
@@ -109,10 +110,10 @@ public:
         return std::to_string(options_.count) + " sales x " + std::to_string(lines_) + " lines, back " +
                Bed::host(options_.backInstance) + " -> ERP " + Bed::host(options_.frontInstance);
     }
-    std::string explainLoop() const override { return "minimal+line-look"; }
+    std::string explainLoop() const override { return "minimal-no-look"; }
     std::string explainText() const override
     {
-        return "the minimal loop with detail posting's select per line: what is left is our code's own cost";
+        return "the minimal loop without detail posting's select per line: the engine's cost of that select";
     }
 
     void setUp() override
@@ -157,7 +158,7 @@ public:
         if (loop == "ours")
             ours(r);
         else
-            minimal(loop == explainLoop(), r);
+            minimal(loop != explainLoop(), r);
         checkMarks();
         r.digest = digest(*erp_, erpTables());
         r.rows = std::accumulate(r.digest.rows.begin(), r.digest.rows.end(), 0L) - r.digest.rows.at(kMemberPoints);
@@ -300,7 +301,7 @@ int main(int argc, char** argv)
 {
     const char* usage = "usage: quorvane_bench_post [SALES] [--lines L] [--rounds R] [--explain] [--only LOOP]\n"
                         "                           [--forced-writes on|off] [--back I] [--front I] [--site DIR]\n"
-                        "  --front I: the ERP database's instance; LOOP: ours, minimal, minimal+line-look\n";
+                        "  --front I: the ERP database's instance; LOOP: ours, minimal, minimal-no-look\n";
     int lines = 5;
     const Options options = parseOptions(argc, argv, usage, {{"--lines", 1, 999, &lines}});
     if (options.backInstance == options.frontInstance) {
