@@ -313,14 +313,20 @@ void printBest(const std::vector<Run>& runs, const std::vector<std::string>& loo
 
 // The memory of our runs: the largest growth counts; the first run also pays for what
 // the process sets up once (the client library, the first statements).
+constexpr long kResidentGoalMiB = 150;
+
 void printMemory(const Run& ours, const Run* minimal, long heldRows, long goal)
 {
     std::printf("\nmemory of ours: peak grew %ld KiB over %ld KiB at its start = %.0f bytes per collected row",
                 ours.growthKiB(), ours.rssStartKiB, ours.growthPerRow());
     if (goal > 0)
         std::printf(" (goal < %ld: %s)", goal, ours.growthPerRow() < static_cast<double>(goal) ? "met" : "NOT met");
-    std::printf(";\n  the largest stage holds %ld rows at once: %.0f bytes per held row\n", heldRows,
-                heldRows ? static_cast<double>(ours.growthKiB()) * 1024 / static_cast<double>(heldRows) : 0);
+    // The marked rows are read a row at a time, so the peak stays flat however many rows the
+    // largest stage moves.
+    const double peakMiB = static_cast<double>(ours.rssPeakKiB) / 1024.0;
+    std::printf(";\n  peak resident memory of ours: %.1f MiB with %ld rows in the largest stage (goal < %ld MiB "
+                "whatever the backlog: %s)\n",
+                peakMiB, heldRows, kResidentGoalMiB, peakMiB < static_cast<double>(kResidentGoalMiB) ? "met" : "NOT met");
     if (minimal)
         std::printf("  (the minimal loop, which holds the rows of a stage as plain texts: %ld KiB, %.0f bytes "
                     "per collected row)\n",

@@ -186,8 +186,8 @@ public:
     virtual long expectedRows() const = 0;
     virtual std::vector<KeyedTable> backTables() const = 0;
     virtual std::vector<long> expectedBackRows() const = 0;
-    // The most rows one stage holds at once, and the bytes per row our run's memory may
-    // grow by (0: no goal).
+    // The most rows one stage moves, and the bytes per row our run's memory may grow by
+    // (0: no goal).
     virtual long heldRows() const = 0;
     virtual long memoryGoal() const { return 0; }
     // The RESULT line's fields before the figures ("rows=..." and the like).
