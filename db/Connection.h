@@ -58,7 +58,8 @@ public:
     bool fetch(std::vector<Value>& row);
     // Reads from the first row again: the same rows, as they stood when the cursor opened.
     void restart();
-    // The number of rows, counted by the server in the cursor's snapshot.
+    // The number of rows, counted by the server in the cursor's snapshot (the select as a
+    // derived table: one whose columns share a name cannot be counted and throws DbError).
     std::size_t count();
     void close() noexcept;
 
