@@ -322,6 +322,7 @@ private:
             }
             if (::poll(watched.data(), watched.size(), -1) < 0 || watched[0].revents)
                 break;
+            const std::size_t polled = relays.size(); // a relay accepted now was not polled yet
             if (watched[1].revents) {
                 const int client = ::accept(listener_, nullptr, nullptr);
                 const int server = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -329,7 +330,7 @@ private:
                 if (client >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
                     relays.push_back({client, server});
             }
-            for (std::size_t i = 0; i < relays.size(); ++i) {
+            for (std::size_t i = 0; i < polled; ++i) {
                 Relay& r = relays[i];
                 char buf[65536];
                 if (watched[2 + 2 * i].revents) {
