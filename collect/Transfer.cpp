@@ -267,7 +267,6 @@ void copyMarkedRows(StageContext& c, const CopyStage& stage)
             std::vector<std::string> id = identity(key);
             if (stage.heldBefore && stage.heldBefore->count(id))
                 continue;
-            KeyForm form = keyForm(stage, rows);
             if (!std::binary_search(repeated.begin(), repeated.end(), keyHash(id))) {
                 KeyRun k;
                 k.firstRow = row;
@@ -275,11 +274,12 @@ void copyMarkedRows(StageContext& c, const CopyStage& stage)
                 if (k.heldBack) {
                     if (stage.heldBefore)
                         stage.heldBefore->insert(std::move(id));
-                    k.forms.push_back(std::move(form));
+                    k.forms.push_back(keyForm(stage, rows)); // the row is still the current one
                     heldSingles.push_back(std::move(k));
                 }
                 continue;
             }
+            KeyForm form = keyForm(stage, rows);
             auto [at, first] = repeatedKeys.try_emplace(std::move(id));
             KeyRun& k = at->second;
             if (first)

@@ -90,22 +90,27 @@ void openLines(db::Query& query, const std::vector<std::string>& lines)
     query.open();
 }
 
-void openRows(db::RowSet& rows, std::string sql, bool readOnly)
+namespace {
+
+void reopen(db::RowSet& rows, std::string sql, bool readOnly, bool forwardOnly)
 {
     rows.close();
     rows.setReadOnly(readOnly);
-    rows.setForwardOnly(false);
+    rows.setForwardOnly(forwardOnly);
     rows.setCommandText(std::move(sql));
     rows.open();
 }
 
+} // namespace
+
+void openRows(db::RowSet& rows, std::string sql, bool readOnly)
+{
+    reopen(rows, std::move(sql), readOnly, false);
+}
+
 void openMarkedRows(db::RowSet& rows, std::string sql)
 {
-    rows.close();
-    rows.setReadOnly(true);
-    rows.setForwardOnly(true);
-    rows.setCommandText(std::move(sql));
-    rows.open();
+    reopen(rows, std::move(sql), true, true);
 }
 
 } // namespace qv::post
