@@ -18,21 +18,6 @@ namespace {
 
 using db::sqlQuote;
 
-// The back P_COST compared, as a typed value, with the whole number 0; a text is 0 when it
-// reads as the number 0. An unknown (NULL) cost counts as 0: it is never copied.
-bool isNoCost(const db::Value& cost)
-{
-    if (cost.isNull())
-        return true;
-    if (cost.isNumber())
-        return cost.toDouble() == 0;
-    if (const db::Text* text = cost.asTextValue()) {
-        const auto n = db::parseNumber(text->bytes);
-        return n && *n == 0;
-    }
-    return false;
-}
-
 // Opens the ERP cursor on the ERP rows of the back row's key, each part bound as the write
 // binds it (saleDate is the date converted); a key with a null or an empty part is matched
 // null-safely. Throws what the ERP database reports.
@@ -140,6 +125,19 @@ void applyCosts(const PostingContext& c, const CostStatements& s)
 }
 
 } // namespace
+
+bool isNoCost(const db::Value& cost)
+{
+    if (cost.isNull())
+        return true;
+    if (cost.isNumber())
+        return cost.toDouble() == 0;
+    if (const db::Text* text = cost.asTextValue()) {
+        const auto n = db::parseNumber(text->bytes);
+        return n && *n == 0;
+    }
+    return false;
+}
 
 void postCosts(const PostingContext& c, const CostStatements& s)
 {

@@ -53,6 +53,10 @@ struct CostStatements {
 // the ERP rows keep 'W', and the next run does their work again.
 void postCosts(const PostingContext& c, const CostStatements& s);
 
+// Whether a back P_COST counts as no cost, so that its row is never copied and keeps 'Wait':
+// NULL, the number 0, or a text that reads as the number 0.
+bool isNoCost(const db::Value& cost);
+
 // Sets the ERP cost rows of one sale back to 'W', so that the cost stage of the same run
 // writes their costs onto the sale's lines again. Writing a sale's lines gives them the
 // product's costs, so call this whenever the lines of a sale are written (first posting,

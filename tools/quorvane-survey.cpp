@@ -3,22 +3,27 @@
 // and the front database of every terminal in MCH_ITEM through the agent's connections,
 // and tells what each holds: every table's row count and, with --rows N, its first N rows
 // (text converted from Big5). Opening the ERP and back databases runs their after-open
-// hooks, so missing control tables get created as on the agent's first run. Usage: kUsage.
+// hooks, so missing control tables get created as on the agent's first run.
+// With --pending it tells instead what waits (Pending.h), and only reads. Usage: kUsage.
 
 #include "app/ConfigFolder.h"
 #include "app/ConnectionRegistry.h"
 #include "app/Roster.h"
 #include "app/Settings.h"
+#include "collect/EchoClient.h"
 #include "db/CodePage.h"
 #include "db/Databases.h"
 #include "db/Error.h"
 #include "db/Text.h"
+#include "tools/Glyphs.h"
+#include "tools/Pending.h"
 #include "tools/SampleStore.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,22 +36,6 @@ namespace {
 constexpr std::size_t kCellWidth = 20;  // terminal columns of the widest cell
 constexpr std::size_t kLineWidth = 100; // columns of a printed row; wider tables go in blocks
 constexpr std::string_view kIndent = "    ";
-
-// The terminal columns of the UTF-8 character at s[i] (two for East Asian wide characters,
-// which Big5 text is mostly made of); moves i past it.
-std::size_t nextGlyph(std::string_view s, std::size_t& i)
-{
-    const auto lead = static_cast<unsigned char>(s[i]);
-    const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = n == 1 ? lead : lead & (0x3Fu >> (n - 1));
-    for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
-        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-    i = std::min(i + n, s.size());
-    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
-                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
-    return wide ? 2 : 1;
-}
 
 // A table cell: UTF-8 text and the terminal columns it takes.
 struct Cell {
@@ -64,7 +53,7 @@ Cell fit(std::string text)
     Cell cell;
     std::size_t cutBytes = 0, cutWidth = 0; // the longest start that leaves room for "…"
     for (std::size_t i = 0; i < text.size();) {
-        cell.width += nextGlyph(text, i);
+        cell.width += qv::survey::nextGlyph(text, i);
         if (cell.width < kCellWidth) {
             cutBytes = i;
             cutWidth = cell.width;
@@ -160,9 +149,15 @@ void show(const std::string& title, qv::db::Connection& c, int rows,
 
 constexpr const char* kUsage =
     "usage: quorvane-survey [--rows N] [--only erp|back|fronts] [FOLDER]\n"
+    "       quorvane-survey --pending [--json] [FOLDER]\n"
     "  FOLDER       the agent's configuration (default $QUORVANE_HOME, else the program's folder)\n"
     "  --rows N     also print the first N rows of every table (default 0: counts only)\n"
-    "  --only PART  survey only the ERP database, the back database or the terminals' fronts\n";
+    "  --only PART  survey only the ERP database, the back database or the terminals' fronts\n"
+    "  --pending    what waits: per terminal the rows not yet collected and held back, in the back\n"
+    "               and ERP databases the sales, side rows and costs waiting, held back or skipped,\n"
+    "               with the oldest sale date of each; only reads (exit status 1 when the back or\n"
+    "               ERP database or one of their tables could not be read)\n"
+    "  --json       the same as one JSON object\n";
 
 // Runs one part of the survey. A database error is told under the part's title and counted.
 template <typename Work>
@@ -181,6 +176,7 @@ void surveyPart(const std::string& title, const qv::db::Connection& c, int& fail
 int main(int argc, char** argv)
 {
     int rows = 0;
+    bool pending = false, json = false;
     std::string only;
     std::string folderArgument;
     for (int i = 1; i < argc; ++i) {
@@ -195,12 +191,20 @@ int main(int argc, char** argv)
             rows = std::stoi(argv[++i]);
         else if (arg == "--only" && (value == "erp" || value == "back" || value == "fronts"))
             only = argv[++i];
+        else if (arg == "--pending")
+            pending = true;
+        else if (arg == "--json")
+            pending = json = true;
         else if (!arg.starts_with("-") && folderArgument.empty())
             folderArgument = arg;
         else {
             std::cerr << kUsage;
             return 2;
         }
+    }
+    if (pending && (rows > 0 || !only.empty())) {
+        std::cerr << kUsage;
+        return 2;
     }
     const auto wanted = [&only](std::string_view part) { return only.empty() || only == part; };
 
@@ -210,6 +214,19 @@ int main(int argc, char** argv)
     } catch (const qv::app::ConfigFolderError& e) {
         std::cerr << "quorvane-survey: " << e.what() << "\n";
         return 2;
+    }
+    qv::db::setWaitLimits(qv::app::readWaitLimits(folder));
+    if (pending) {
+        // Without an echo socket every terminal's front is tried directly.
+        std::optional<qv::collect::IcmpEchoClient> echo;
+        if (const auto problem = qv::collect::echoSocketProblem())
+            std::cerr << "quorvane-survey: terminals are not probed, their databases are opened directly: " << *problem
+                      << "\n";
+        else
+            echo.emplace();
+        const qv::survey::PendingReport report = qv::survey::surveyPending(folder, echo ? &*echo : nullptr);
+        (json ? qv::survey::printPendingJson : qv::survey::printPending)(report, std::cout);
+        return report.incomplete() ? 1 : 0;
     }
     const qv::app::Settings settings = qv::app::readSettings(folder);
     if (only.empty())

@@ -1,0 +1,214 @@
+#include "tools/Glyphs.h"
+#include "tools/Pending.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qv::survey {
+
+namespace {
+
+bool nothingWaits(const Place& place)
+{
+    return std::ranges::all_of(place.tables, [](const TablePending& t) {
+        return t.error.empty() && std::ranges::all_of(t.tallies, [](const Tally& tally) { return tally.rows == 0; });
+    });
+}
+
+bool shown(const TablePending& t)
+{
+    return !t.error.empty() || std::ranges::any_of(t.tallies, [](const Tally& tally) { return tally.rows > 0; });
+}
+
+std::string padded(const std::string& text, std::size_t width, bool right = false)
+{
+    const std::string pad(width - std::min(width, textWidth(text)), ' ');
+    return right ? pad + text : text + pad;
+}
+
+// Text as a JSON string: quotes, backslashes and control characters escaped, and every byte
+// that is not part of well-formed UTF-8 replaced by U+FFFD.
+std::string jsonString(std::string_view s)
+{
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c < 0x20 || c == 0x7F) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        bool good = n > 0 && i + n <= s.size();
+        for (std::size_t k = 1; good && k < n; ++k)
+            good = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        if (good && n == 3) {
+            const auto second = static_cast<unsigned char>(s[i + 1]);
+            good = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0);
+        } else if (good && n == 4) {
+            const auto second = static_cast<unsigned char>(s[i + 1]);
+            good = !(c == 0xF0 && second < 0x90) && !(c == 0xF4 && second >= 0x90);
+        }
+        if (good) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonOptional(const std::string& s)
+{
+    return s.empty() ? "null" : jsonString(s);
+}
+
+std::string jsonTables(const Place& place)
+{
+    std::string out = "{";
+    for (const TablePending& t : place.tables) {
+        out += (out.size() > 1 ? "," : "") + jsonString(t.table) + ":{";
+        if (!t.error.empty()) {
+            out += "\"error\":" + jsonString(t.error) + "}";
+            continue;
+        }
+        std::string states;
+        for (const State s : t.states) {
+            const Tally& tally = t[s];
+            states += (states.empty() ? "" : ",") + jsonString(stateName(s)) +
+                      ":{\"rows\":" + std::to_string(tally.rows) +
+                      ",\"oldest\":" + (tally.oldest ? jsonString(*tally.oldest) : "null") + "}";
+        }
+        out += states;
+        if (!t.note.empty())
+            out += ",\"note\":" + jsonString(t.note);
+        out += "}";
+    }
+    return out + "}";
+}
+
+std::string jsonPlace(const Place& place)
+{
+    std::string out = "{";
+    if (place.kind == Place::Kind::Front)
+        out += "\"terminal\":" + jsonString(place.name) + ",";
+    out += "\"database\":" + jsonString(place.database) + ",\"reachable\":" + (place.reachable ? "true" : "false") +
+           ",\"error\":" + jsonOptional(place.error) + ",\"tables\":" + jsonTables(place) + "}";
+    return out;
+}
+
+} // namespace
+
+void printPending(const PendingReport& report, std::ostream& out)
+{
+    out << "What waits, " << report.taken << " (configuration " << report.folder << ")\n\n";
+
+    // Each line: where, table, then rows and oldest of waiting, held back and skipped.
+    std::vector<std::vector<std::string>> lines;
+    lines.push_back({"where", "table", "waiting", "oldest", "held back", "oldest", "skipped", "oldest"});
+    std::vector<std::pair<std::string, std::string>> messages; // where, message, in the lines' order
+    std::vector<std::size_t> messageAt;                        // the line a message comes before
+    const auto message = [&](const std::string& where, const std::string& text) {
+        messages.emplace_back(where, text);
+        messageAt.push_back(lines.size());
+    };
+    for (const Place& place : report.places) {
+        if (!place.error.empty()) {
+            message(place.name, place.reachable ? place.error : "not reachable: " + place.error);
+            continue;
+        }
+        if (nothingWaits(place)) {
+            message(place.name, "nothing waits");
+            continue;
+        }
+        for (const TablePending& t : place.tables) {
+            if (!shown(t))
+                continue;
+            if (!t.error.empty()) {
+                std::string error = t.error; // the statement goes on a line of its own
+                std::replace(error.begin(), error.end(), '\n', ' ');
+                message(place.name, t.table + " cannot be read: " + error);
+                continue;
+            }
+            std::vector<std::string> line = {place.name, t.table};
+            for (const State s : kStates) {
+                const bool known = std::ranges::find(t.states, s) != t.states.end();
+                line.push_back(known ? std::to_string(t[s].rows) : "");
+                line.push_back(known ? t[s].oldest.value_or("-") : "");
+            }
+            lines.push_back(std::move(line));
+        }
+    }
+
+    std::vector<std::size_t> width(lines.front().size(), 0);
+    for (const auto& line : lines)
+        for (std::size_t col = 0; col < line.size(); ++col)
+            width[col] = std::max(width[col], textWidth(line[col]));
+    for (const auto& [where, text] : messages)
+        width[0] = std::max(width[0], textWidth(where));
+    const auto printLine = [&](const std::vector<std::string>& line) {
+        std::string text;
+        for (std::size_t col = 0; col < line.size(); ++col) {
+            const bool count = col >= 2 && col % 2 == 0;
+            text += (col ? "  " : "") + padded(line[col], width[col], count);
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        out << text << "\n";
+    };
+    std::size_t next = 0;
+    for (std::size_t i = 0; i <= lines.size(); ++i) {
+        for (; next < messages.size() && messageAt[next] == i; ++next)
+            out << padded(messages[next].first, width[0]) << "  " << messages[next].second << "\n";
+        if (i < lines.size())
+            printLine(lines[i]);
+    }
+
+    out << "\nterminals: waiting = not yet collected (TRN_CODE null or empty), held back = '*' (the back database "
+           "did not take them, or a collection did not finish)\n"
+           "back sales: waiting = TRAN_CODE not 'True'; held back = the next run fails on them (date or number "
+           "null, a date that does not convert, a machine not in MCH_ITEM); skipped = already turned into a sales "
+           "order\n"
+           "back side rows: waiting = TRN_CODE not 'Y'; held back = a date that does not convert\n"
+           "back POS_COST: waiting = TRN_CODE not 'True'; held back = a date that does not convert; skipped = no "
+           "cost (0 or null), kept 'Wait'\n"
+           "ERP POS_COST: waiting = TRN_CODE 'W'; held back = an ORD_NO that is not a number\n";
+    bool notes = false;
+    for (const Place& place : report.places)
+        for (const TablePending& t : place.tables)
+            if (!t.note.empty()) {
+                out << (notes ? "" : "\nnotes:\n") << "  " << place.name << " " << t.table << ": " << t.note << "\n";
+                notes = true;
+            }
+    out << "\ndatabases:\n";
+    for (const Place& place : report.places)
+        out << "  " << padded(place.name, width[0]) << "  " << place.database << "\n";
+}
+
+void printPendingJson(const PendingReport& report, std::ostream& out)
+{
+    std::string terminals, back = "null", erp = "null";
+    for (const Place& place : report.places) {
+        if (place.kind == Place::Kind::Front)
+            terminals += (terminals.empty() ? "" : ",") + jsonPlace(place);
+        else
+            (place.kind == Place::Kind::Back ? back : erp) = jsonPlace(place);
+    }
+    out << "{\"taken\":" << jsonString(report.taken) << ",\"configuration\":" << jsonString(report.folder)
+        << ",\"complete\":" << (report.incomplete() ? "false" : "true") << ",\"terminals\":[" << terminals
+        << "],\"back\":" << back << ",\"erp\":" << erp << "}\n";
+}
+
+} // namespace qv::survey
