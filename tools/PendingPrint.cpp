@@ -127,10 +127,11 @@ void printPending(const PendingReport& report, std::ostream& out)
     };
     for (const Place& place : report.places) {
         if (!place.error.empty()) {
+            // An ERP database whose roster could not be read still tells its own tables.
             message(place.name, place.reachable ? place.error : "not reachable: " + place.error);
-            continue;
-        }
-        if (nothingWaits(place)) {
+            if (place.tables.empty())
+                continue;
+        } else if (nothingWaits(place)) {
             message(place.name, "nothing waits");
             continue;
         }
