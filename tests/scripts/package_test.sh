@@ -1,0 +1,357 @@
+#!/usr/bin/env bash
+# The Debian package as a store's IT person meets it: cpack builds it from the build tree
+# (into a folder of its own), lintian finds no error in it, apt installs it, and then:
+#   - the files, the quorvane user and /etc/quorvane are there with their owners and modes,
+#     the units pass `systemd-analyze verify` and the timer is not enabled;
+#   - installing over itself keeps an edited INI file, recreates a deleted one from its
+#     template, and writes through no link planted in the folder;
+#   - the installed agent, run as the unit runs it (user quorvane, the unit's environment,
+#     capability bounding set and no-new-privileges, CAP_NET_RAW as its one ambient
+#     capability), moves a small sample store from two terminals into the ERP database; where
+#     net.ipv4.ping_group_range leaves out quorvane's group, the same run without the
+#     capability ends at start-up with status 1;
+#   - apt remove keeps /etc/quorvane and the user; apt purge leaves nothing, also not the
+#     timer link an operator's `systemctl enable` made.
+#
+#   tests/scripts/package_test.sh BUILD_DIR
+#
+# Needs root (exits 77, skipped, otherwise) and the test servers of scripts/fbbed with its
+# environment (`eval "$(scripts/fbbed env)"`: QUORVANE_BED, FIREBIRD, ...): it uses the front
+# databases POS_LOC of instances 2 and 3. Exits 0 when every check holds, 1 at the first that
+# fails. On any exit it purges the package and drops the sample databases it made.
+set -uo pipefail
+umask 022
+
+build=$(cd "${1:?usage: package_test.sh BUILD_DIR}" && pwd) || exit 1
+if ((EUID != 0)); then
+  echo "package_test: needs root (it installs and purges a package); skipped"
+  exit 77
+fi
+
+fail() {
+  echo "package_test: FAILED: $*"
+  exit 1
+}
+check() { echo "check: $*"; }
+
+for variable in QUORVANE_BED FIREBIRD; do
+  [[ -n ${!variable:-} ]] || fail "$variable is not set: run eval \"\$(scripts/fbbed env)\" with the test servers started"
+done
+# The test installs and purges the package: on a machine where it is in use it stops here
+# rather than take an operator's configuration with it.
+if dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -qv 'not-installed' ||
+  getent passwd quorvane >/dev/null || getent group quorvane >/dev/null || [[ -e /etc/quorvane ]]; then
+  fail "the quorvane package, user, group or /etc/quorvane is already on this machine; if it is left over" \
+    "from an earlier run of this test, remove it with 'apt-get purge quorvane' (and deluser/delgroup quorvane)"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qv-package-test.XXXXXX")
+store_made=no
+timer_link=/etc/systemd/system/timers.target.wants/quorvane.timer
+timer_enabled=no
+sample_name=pkgtest
+bed_data() { echo "$QUORVANE_BED/inst$1/data"; }
+# The sample's databases: ERP and back on instance 1, the fronts on instances 2 and 3.
+sample_databases=(
+  "127.0.0.1:$(bed_data 1)/$sample_name-erp.fdb"
+  "127.0.0.1:$(bed_data 1)/$sample_name-back.fdb"
+  "127.0.0.2:$(bed_data 2)/POS_LOC.fdb"
+  "127.0.0.3:$(bed_data 3)/POS_LOC.fdb"
+)
+cleanup() {
+  local status=$?
+  if dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -qv 'not-installed'; then
+    echo "package_test: cleanup: purging the package"
+    apt-get purge -y -q -o DPkg::Lock::Timeout=120 quorvane >"$work/cleanup-purge.log" 2>&1 ||
+      cat "$work/cleanup-purge.log"
+  fi
+  if [[ $timer_enabled == yes && -L $timer_link ]]; then
+    rm -f "$timer_link"
+  fi
+  if [[ $store_made == yes ]]; then
+    local database
+    for database in "${sample_databases[@]}"; do
+      # The password travels in the environment, never on a command line.
+      printf "CONNECT '%s';\nDROP DATABASE;\n" "$database" |
+        ISC_USER=SYSDBA ISC_PASSWORD=${QUORVANE_BED_PASSWORD:-masterkey} isql-fb -q >/dev/null 2>&1 ||
+        echo "package_test: cleanup: could not drop $database"
+    done
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# --- The package ------------------------------------------------------------------------
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[[ -n $version ]] || fail "no CMAKE_PROJECT_VERSION in $build/CMakeCache.txt"
+check "cpack builds quorvane_${version}_amd64.deb from $build"
+(cd "$build" && cpack -G DEB -B "$work/package") >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log"
+  fail "cpack -G DEB failed"
+}
+deb=$work/package/quorvane_${version}_amd64.deb
+[[ -f $deb ]] || fail "cpack made no $deb: $(ls "$work/package")"
+
+check "lintian reports no error"
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+grep -v '^running with root privileges' "$work/lintian.log" | sed 's/^/  lintian: /'
+! grep -q '^E:' "$work/lintian.log" || fail "lintian reports errors (the E: lines above)"
+
+check "Depends: the Firebird client, Qt 6 base and adduser, no -dev package"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "  Depends: $depends"
+depends_on() { [[ ", $depends," == *", $1 ("* || ", $depends," == *", $1,"* ]]; }
+for package in libfbclient2 libqt6core6 libqt6gui6 libqt6widgets6 adduser; do
+  depends_on "$package" || fail "Depends lacks $package"
+done
+[[ ! $depends =~ -dev([ ,]|$) ]] || fail "Depends names a -dev package"
+# The unit's QT_QPA_PLATFORM=offscreen needs a plugin that no binary links: its package must
+# be a dependency of its own.
+offscreen=$(find /usr/lib/*/qt6/plugins/platforms -name libqoffscreen.so 2>/dev/null | head -n 1)
+[[ -n $offscreen ]] || fail "no Qt 6 offscreen platform plugin on this machine"
+plugin_package=$(dpkg-query -S "$offscreen" | cut -d: -f1)
+depends_on "$plugin_package" ||
+  fail "the offscreen plugin comes from $plugin_package, which Depends does not name"
+
+# --- Install --------------------------------------------------------------------------
+check "apt-get install ./$(basename "$deb")"
+(cd "$work/package" && apt-get install -y -q -o DPkg::Lock::Timeout=120 "./$(basename "$deb")") \
+  >"$work/install.log" 2>&1 || {
+  cat "$work/install.log"
+  fail "apt-get install failed"
+}
+
+# path owner group mode
+expect_files() {
+  local path owner group mode actual
+  while read -r path owner group mode; do
+    [[ -e $path ]] || fail "$path is missing"
+    actual=$(stat -c '%U %G %a' "$path")
+    [[ $actual == "$owner $group $mode" ]] || fail "$path is '$actual', expected '$owner $group $mode'"
+    echo "  $path: $actual"
+  done
+}
+inis=(host2pos.ini FormPosTran.ini login.ini connections.ini quorvane.ini)
+check "installed files, owners and modes"
+expect_files <<EOF
+/usr/bin/quorvane root root 755
+/usr/bin/quorvane-survey root root 755
+/lib/systemd/system/quorvane.service root root 644
+/lib/systemd/system/quorvane.timer root root 644
+/etc/quorvane quorvane quorvane 700
+$(for f in "${inis[@]}"; do echo "/etc/quorvane/$f quorvane quorvane 600"; done)
+EOF
+for binary in /usr/bin/quorvane /usr/bin/quorvane-survey; do
+  file -b "$binary" | grep -q ', stripped' || fail "$binary is not stripped: $(file -b "$binary")"
+done
+check "each INI file is its template"
+for f in "${inis[@]}"; do
+  cmp -s "/usr/share/quorvane/$f" "/etc/quorvane/$f" || fail "/etc/quorvane/$f differs from its template"
+done
+[[ -z $(find /etc/quorvane -mindepth 1 -name '.*') ]] || fail "temporary files left in /etc/quorvane"
+
+check "quorvane is a system user with its own group and no login shell"
+IFS=: read -r _ _ uid gid _ home shell < <(getent passwd quorvane) || fail "no user quorvane"
+qgid=$(getent group quorvane | cut -d: -f3)
+[[ -n $qgid ]] || fail "no group quorvane"
+echo "  uid $uid, gid $gid, home $home, shell $shell"
+((uid > 0 && uid < 1000)) || fail "quorvane's uid $uid is not a system uid"
+[[ $gid == "$qgid" ]] || fail "quorvane's primary group is $gid, not quorvane ($qgid)"
+[[ $shell == /usr/sbin/nologin || $shell == /bin/false ]] || fail "quorvane has the login shell $shell"
+[[ ! -e $home ]] || fail "quorvane's home $home exists"
+
+check "the timer is not enabled"
+[[ -z $(find /etc/systemd/system -name 'quorvane*' 2>/dev/null) ]] ||
+  fail "the package enabled a unit: $(find /etc/systemd/system -name 'quorvane*')"
+
+if command -v systemd-analyze >/dev/null; then
+  # verify loads the units into a manager of its own, so it needs no running systemd; any
+  # line it prints (an unknown key, a bad value) counts as a failure.
+  check "systemd-analyze verify quorvane.service quorvane.timer"
+  SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no \
+    /lib/systemd/system/quorvane.service /lib/systemd/system/quorvane.timer >"$work/verify.log" 2>&1
+  verified=$?
+  sed 's/^/  /' "$work/verify.log"
+  if ((verified != 0)) || [[ -s $work/verify.log ]]; then
+    fail "systemd-analyze verify complains about the units"
+  fi
+else
+  echo "skip: no systemd-analyze on this machine; the units are not verified"
+fi
+
+# The unit as systemd runs it: its user, its Environment= lines and nothing else, its
+# ExecStart, its capabilities; the bed's client folder and a short tick added.
+unit=/lib/systemd/system/quorvane.service
+unit_value() { sed -n "s/^$1=//p" "$unit"; }
+mapfile -t unit_environment < <(unit_value Environment)
+exec_start=$(unit_value ExecStart)
+user=$(unit_value User)
+[[ $user == quorvane && $(unit_value Group) == quorvane ]] || fail "the unit does not run as quorvane:quorvane"
+[[ $(unit_value AmbientCapabilities) == CAP_NET_RAW && $(unit_value CapabilityBoundingSet) == CAP_NET_RAW ]] ||
+  fail "the unit's capabilities are not CAP_NET_RAW alone"
+[[ $(unit_value NoNewPrivileges) == yes ]] || fail "the unit lacks NoNewPrivileges=yes"
+runtime=$(unit_value RuntimeDirectory)
+runtime_mode=$(unit_value RuntimeDirectoryMode)
+[[ -n $runtime && -n $runtime_mode ]] || fail "the unit names no RuntimeDirectory with its mode"
+[[ ! -e /tmp/runtime-$user ]] && qt_fallback_was_there=no || qt_fallback_was_there=yes
+# run_unit CAPS OUT ERR [ARGS...]: CAPS is "+net_raw" (as the unit) or "" (no capability).
+# The runtime folder is made and removed around the run, as systemd does.
+run_unit() {
+  local caps=$1 out=$2 err=$3 status
+  shift 3
+  local raise=()
+  [[ -n $caps ]] && raise=(--inh-caps="$caps" --ambient-caps="$caps")
+  install -d -o "$user" -g "$user" -m "$runtime_mode" "/run/$runtime"
+  timeout -k 10 300 setpriv --reuid="$user" --regid="$user" --init-groups "${raise[@]}" \
+    --bounding-set=-all,+net_raw --no-new-privs \
+    env -i "${unit_environment[@]}" QUORVANE_TICK_MS=200 FIREBIRD="$FIREBIRD" "$@" >"$out" 2>"$err"
+  status=$?
+  rm -rf "/run/${runtime:?}"
+  return "$status"
+}
+
+# The agent reads its folder (flock) and opens its echo socket, both of which say on standard
+# error when they fail, and then stops silently at the ERP database the templates leave
+# unnamed.
+check "a fresh install ends at start-up with status 1: connections.ini names no ERP database yet"
+run_unit +net_raw "$work/fresh.out" "$work/fresh.err" "$exec_start"
+status=$?
+grep -v '^qt\.\|^QStandardPaths' "$work/fresh.err" | sed 's/^/  stderr: /' | head -n 5
+((status == 1)) || fail "the agent on the templates ended with status $status, expected 1"
+! grep -q '^quorvane: ' "$work/fresh.err" || fail "the agent on the templates failed before it reached the ERP database"
+
+# --- Install over itself ----------------------------------------------------------------
+marker="; edited by package_test $$"
+echo "$marker" >>/etc/quorvane/login.ini
+rm /etc/quorvane/quorvane.ini
+# A link planted where the postinst copies a template first: nothing may be written through it.
+printf 'untouched\n' >"$work/victim"
+ln -s "$work/victim" /etc/quorvane/.quorvane.ini.new
+check "dpkg -i over itself keeps an edited file and recreates a deleted one"
+dpkg -i "$deb" >"$work/reinstall.log" 2>&1 || {
+  cat "$work/reinstall.log"
+  fail "dpkg -i over the installed package failed"
+}
+grep -qxF "$marker" /etc/quorvane/login.ini || fail "the upgrade overwrote /etc/quorvane/login.ini"
+[[ $(cat "$work/victim") == untouched ]] || fail "the postinst wrote through a link planted in /etc/quorvane"
+[[ -f /etc/quorvane/quorvane.ini && ! -L /etc/quorvane/quorvane.ini ]] || fail "quorvane.ini was not recreated as a file"
+cmp -s /usr/share/quorvane/quorvane.ini /etc/quorvane/quorvane.ini || fail "the recreated quorvane.ini is not its template"
+expect_files <<EOF
+/etc/quorvane quorvane quorvane 700
+/etc/quorvane/login.ini quorvane quorvane 600
+/etc/quorvane/quorvane.ini quorvane quorvane 600
+EOF
+
+# --- A run of the installed agent -----------------------------------------------------
+check "a sample store of two terminals, its INI files in /etc/quorvane"
+terminals=2 sales=3 lines=2
+"$build/tools/quorvane-sample" --name "$sample_name" --terminals $terminals --sales $sales --lines $lines --run-state 0 \
+  --out "$work/store" >"$work/sample.log" 2>&1 || {
+  store_made=yes
+  cat "$work/sample.log"
+  fail "quorvane-sample failed"
+}
+store_made=yes
+for f in host2pos.ini FormPosTran.ini login.ini connections.ini; do
+  install -o quorvane -g quorvane -m 0600 "$work/store/$f" "/etc/quorvane/$f"
+done
+
+# The ERP tables' row counts as quorvane-survey prints them for the configuration.
+erp_counts() {
+  run_unit "" "$1" "$1.err" /usr/bin/quorvane-survey --only erp ||
+    {
+      cat "$1" "$1.err"
+      fail "quorvane-survey --only erp failed"
+    }
+}
+erp_counts "$work/erp-before"
+
+read -r group_low group_high </proc/sys/net/ipv4/ping_group_range
+if ((qgid < group_low || qgid > group_high)); then
+  check "without CAP_NET_RAW (ping_group_range $group_low..$group_high leaves out gid $qgid) the agent ends with status 1"
+  run_unit "" "$work/nocap.out" "$work/nocap.err" "$exec_start"
+  status=$?
+  grep -v '^qt\.\|^QStandardPaths' "$work/nocap.err" | sed 's/^/  stderr: /' | head -n 5
+  ((status == 1)) || fail "the run without the capability ended with status $status, expected 1"
+  grep -q 'cannot open an ICMP socket' "$work/nocap.err" || fail "the run without the capability does not say it cannot open an ICMP socket"
+  erp_counts "$work/erp-nocap"
+  cmp -s "$work/erp-before" "$work/erp-nocap" || fail "the run without the capability changed the ERP database"
+else
+  echo "note: ping_group_range $group_low..$group_high includes quorvane's gid $qgid: the datagram ICMP" \
+    "socket is allowed anyway, so the capability is not what lets the probe through here"
+fi
+
+check "the installed agent, run as the unit runs it, moves the sales"
+run_unit +net_raw "$work/run.out" "$work/run.err" "$exec_start"
+status=$?
+summary=$(grep '^summary: ' "$work/run.out")
+echo "  $summary"
+if ((status != 0)); then
+  sed 's/^/  stdout: /' "$work/run.out" | tail -n 20
+  sed 's/^/  stderr: /' "$work/run.err" | tail -n 20
+  fail "the agent ended with status $status"
+fi
+[[ $summary == 'summary: terminals 2 reached, 0 unreachable, 0 failed;'*'; exit status 0' ]] ||
+  fail "unexpected summary line: '$summary'"
+[[ $summary == *"; sales $((terminals * sales)) posted, 0 failed, 0 skipped;"* ]] ||
+  fail "the summary does not post the $((terminals * sales)) sales: '$summary'"
+erp_counts "$work/erp-after"
+# The tables the run changed, with their counts before and after.
+awk 'NR == FNR { before[$1] = $2; next } NF == 2 && before[$1] != $2 { print "  " $1 " " before[$1] " -> " $2 }' \
+  "$work/erp-before" "$work/erp-after"
+# The ERP's sales headers and lines: every sale of both terminals once, each with its lines.
+while read -r table expected; do
+  before=$(awk -v t="$table" '$1 == t { print $2 }' "$work/erp-before")
+  after=$(awk -v t="$table" '$1 == t { print $2 }' "$work/erp-after")
+  [[ -n $before && -n $after ]] || fail "quorvane-survey shows no ERP table $table"
+  ((after - before == expected)) || fail "the ERP table $table went from $before to $after rows, expected $expected more"
+done <<EOF
+POS_MASTER $((terminals * sales))
+POS_SUB $((terminals * sales * lines))
+EOF
+
+[[ $qt_fallback_was_there == yes || ! -e /tmp/runtime-$user ]] ||
+  fail "the runs left Qt's fallback runtime folder /tmp/runtime-$user: the unit's runtime folder was not used"
+
+# --- Remove, then purge ----------------------------------------------------------------
+# An operator enables the timer as the README says; purge takes the link too.
+timer_enabled=yes
+if command -v systemctl >/dev/null; then
+  systemctl enable quorvane.timer >/dev/null 2>&1 || fail "systemctl enable quorvane.timer failed"
+else
+  mkdir -p /etc/systemd/system/timers.target.wants
+  ln -s /lib/systemd/system/quorvane.timer "$timer_link"
+fi
+[[ -L $timer_link ]] || fail "enabling the timer made no link"
+
+check "apt-get remove keeps /etc/quorvane, its files and the user"
+configuration=$(cd /etc/quorvane && stat -c '%n %U %G %a' . "${inis[@]}" && md5sum "${inis[@]}")
+apt-get remove -y -q -o DPkg::Lock::Timeout=120 quorvane >"$work/remove.log" 2>&1 || {
+  cat "$work/remove.log"
+  fail "apt-get remove failed"
+}
+for path in /usr/bin/quorvane /usr/bin/quorvane-survey /lib/systemd/system/quorvane.service /lib/systemd/system/quorvane.timer; do
+  [[ ! -e $path ]] || fail "$path is still there after remove"
+done
+[[ $(cd /etc/quorvane 2>/dev/null && stat -c '%n %U %G %a' . "${inis[@]}" && md5sum "${inis[@]}") == "$configuration" ]] ||
+  fail "remove changed or took /etc/quorvane or its files"
+getent passwd quorvane >/dev/null || fail "remove took the user quorvane"
+
+check "apt-get purge leaves nothing"
+apt-get purge -y -q -o DPkg::Lock::Timeout=120 quorvane >"$work/purge.log" 2>&1 || {
+  cat "$work/purge.log"
+  fail "apt-get purge failed"
+}
+left=$(ls -d /usr/bin/quorvane* /etc/quorvane /lib/systemd/system/quorvane.* /usr/share/quorvane \
+  /usr/share/doc/quorvane "$timer_link" 2>/dev/null)
+[[ -z $left ]] || fail "left after purge: $left"
+! getent passwd quorvane >/dev/null || fail "the user quorvane is left after purge"
+! getent group quorvane >/dev/null || fail "the group quorvane is left after purge"
+dpkg_state=$(dpkg-query -W -f='${Status}' quorvane 2>/dev/null)
+[[ -z $dpkg_state || $dpkg_state == *not-installed ]] || fail "dpkg still knows quorvane: $dpkg_state"
+listed=$(dpkg -l quorvane 2>/dev/null | grep ' quorvane ')
+[[ -z $listed || $listed == un* ]] || fail "dpkg -l quorvane still lists it: $listed"
+
+echo "package_test: every check holds"
