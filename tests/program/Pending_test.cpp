@@ -51,6 +51,11 @@ const Typing kOther{
     "CREATE TABLE POS_COST (SAL_DATE CHAR(12), ORD_NO VARCHAR(6), P_COST VARCHAR(12), TRN_CODE VARCHAR(3))",
     true};
 
+void PrintTo(const Typing& typing, std::ostream* out)
+{
+    *out << typing.name;
+}
+
 class PendingSurvey : public ::testing::TestWithParam<Typing> {};
 
 // Sets the mode of a bed database (read_only, read_write) with gfix, the password in the

@@ -312,6 +312,22 @@ POS_MASTER $((terminals * sales))
 POS_SUB $((terminals * sales * lines))
 EOF
 
+check "the installed quorvane-survey --pending, run as the agent's user, reads every database and sees the sales moved"
+run_unit "" "$work/pending.json" "$work/pending.err" /usr/bin/quorvane-survey --pending --json ||
+  {
+    cat "$work/pending.json" "$work/pending.err"
+    fail "quorvane-survey --pending --json failed"
+  }
+report=$(<"$work/pending.json")
+[[ $report == *'"complete":true'* ]] || fail "quorvane-survey --pending tells an incomplete report: $report"
+reachable=$(grep -o '"reachable":true' <<<"$report" | wc -l)
+((reachable == 4)) || fail "quorvane-survey --pending reached $reachable of 4 databases (2 fronts, back, ERP): $report"
+fronts=${report#*\"terminals\":[}
+fronts=${fronts%%\],\"back\":*}
+! grep -q '"rows":[1-9]' <<<"$fronts" || fail "quorvane-survey --pending shows front rows still waiting: $fronts"
+[[ $report == *'"POS_MAIN":{"waiting":{"rows":0,"oldest":null},"held":{"rows":0,"oldest":null}'* ]] ||
+  fail "quorvane-survey --pending shows back sales still waiting: $report"
+
 [[ $qt_fallback_was_there == yes || ! -e /tmp/runtime-$user ]] ||
   fail "the runs left Qt's fallback runtime folder /tmp/runtime-$user: the unit's runtime folder was not used"
 
