@@ -35,12 +35,16 @@ bool Agent::FormCreate()
     state_.fallbackProduct = settings_.tempid;
     display_->setPaths(settings_.source, settings_.posLoc);
 
+    const bool single = singleTerminalMode(arguments_);
     try {
-        state_.roster = singleTerminalMode(arguments_)
-                            ? std::vector<base::Terminal>{localTerminal(readMachineNumber(folder_))}
-                            : readRoster(databases_.ClientDataSet1);
-    } catch (const std::exception&) {
-        return false; // start-up ends the program silently
+        state_.roster = single ? std::vector<base::Terminal>{localTerminal(readMachineNumber(folder_))}
+                               : readRoster(databases_.ClientDataSet1);
+    } catch (const std::exception& e) {
+        // Start-up ends the program silently: no log line, no message box. Whoever reads the
+        // journal learns why on standard error.
+        display_->diagnose(std::string(single ? "start-up ended: " : "start-up ended: the terminal roster cannot be read: ") +
+                           db::diagnosticText(e));
+        return false;
     }
     std::vector<std::string> rows;
     for (const auto& t : state_.roster)

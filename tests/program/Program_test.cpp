@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -185,6 +186,7 @@ TEST(Program, ExitStatusAndOutputByOutcome)
         int status;
         std::string output;
         const char* stateAfter;
+        const char* why = nullptr; // on standard error
     };
     const Case cases[] = {
         {"a whole run", "0", true, true, 0,
@@ -196,11 +198,13 @@ TEST(Program, ExitStatusAndOutputByOutcome)
         // Without a display nobody can end a manual run's hold: the agent ends, state kept.
         {"a manual run holds the databases", "1", true, true, 5,
          "Timer1...\n-----------------------0\n---------state: 1\n手動開啟中..!!\n", "1"},
-        {"start-up fails: silent", "0", false, true, 1, "", "0"},
+        {"start-up fails: silent", "0", false, true, 1, "", "0",
+         "start-up ended: the terminal roster cannot be read: database 127.0.0.1:/nonexistent/erp.fdb"},
         {"the handshake fails", "0", true, false, 2, "Timer1...\nTimer1 Error..!\n", "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        std::string output, summary;
         AgentStore store;
         store.writeConfig();
         store.setRunState(c.state);
@@ -209,13 +213,22 @@ TEST(Program, ExitStatusAndOutputByOutcome)
             store.write("connections.ini", "[Druvik]\nDatabase=127.0.0.1:/nonexistent/erp.fdb\n");
         if (!c.backReachable)
             store.write("FormPosTran.ini", "[Con]\nSource=127.0.0.1:/nonexistent/back.fdb\n");
-        Process agent(QUORVANE_EXECUTABLE, {}, environment(store));
-        const auto status = agent.wait(60s);
+        testing::internal::CaptureStderr();
+        std::optional<int> status;
+        {
+            Process agent(QUORVANE_EXECUTABLE, {}, environment(store));
+            status = agent.wait(60s);
+            output = logOf(agent);
+            summary = summaryOf(agent);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, c.status);
-        EXPECT_EQ(logOf(agent), c.output);
+        EXPECT_EQ(output, c.output);
+        if (c.why) {
+            EXPECT_NE(err.find(c.why), std::string::npos) << err;
+        }
         // Every run that got past start-up ends with its summary line.
-        const std::string summary = summaryOf(agent);
         if (c.status == 1)
             EXPECT_EQ(summary, "");
         else

@@ -213,14 +213,17 @@ run_unit() {
 }
 
 # The agent reads its folder (flock) and opens its echo socket, both of which say on standard
-# error when they fail, and then stops silently at the ERP database the templates leave
-# unnamed.
+# error when they fail, and then stops at the ERP database the templates leave unnamed: its
+# only line on standard error says so.
 check "a fresh install ends at start-up with status 1: connections.ini names no ERP database yet"
 run_unit +net_raw "$work/fresh.out" "$work/fresh.err" "$exec_start"
 status=$?
 grep -v '^qt\.\|^QStandardPaths' "$work/fresh.err" | sed 's/^/  stderr: /' | head -n 5
 ((status == 1)) || fail "the agent on the templates ended with status $status, expected 1"
-! grep -q '^quorvane: ' "$work/fresh.err" || fail "the agent on the templates failed before it reached the ERP database"
+grep -q '^quorvane: start-up ended: the terminal roster cannot be read' "$work/fresh.err" ||
+  fail "the agent on the templates does not say that it could not read the ERP database"
+[[ $(grep -c '^quorvane: ' "$work/fresh.err") == 1 ]] ||
+  fail "the agent on the templates failed before it reached the ERP database"
 
 # --- Install over itself ----------------------------------------------------------------
 marker="; edited by package_test $$"
