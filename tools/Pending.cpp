@@ -2,6 +2,7 @@
 
 #include "app/ConnectionRegistry.h"
 #include "app/Roster.h"
+#include "collect/Tables.h"
 #include "db/CodePage.h"
 #include "db/Error.h"
 #include "db/Params.h"
@@ -11,8 +12,8 @@
 #include "post/CostPosting.h"
 #include "post/FieldReading.h"
 #include "post/RocDate.h"
+#include "post/SalesPass.h"
 
-#include <chrono>
 #include <ctime>
 #include <map>
 #include <string_view>
@@ -29,17 +30,16 @@ constexpr int kEchoRequests = 4; // as the agent's probe: a terminal answering o
 // an ROC year; nullopt for anything else.
 std::optional<long> dayOf(const Value& v)
 {
-    if (const db::Moment* m = v.asMoment()) {
-        if (m->kind == db::Moment::Kind::Time)
-            return std::nullopt;
-        using namespace std::chrono;
-        const year_month_day d{sys_days{1858y / November / 17} + days{m->days}};
-        return long{static_cast<int>(d.year())} * 10000 + static_cast<unsigned>(d.month()) * 100 +
-               static_cast<unsigned>(d.day());
-    }
-    if (v.isNull() || !v.isText())
+    std::string_view text;
+    std::string momentText;
+    if (v.asMoment()) {
+        momentText = v.toText(); // YYYY-MM-DD, a timestamp with its time after a blank
+        text = std::string_view(momentText).substr(0, momentText.find(' '));
+    } else if (const db::Text* t = v.asTextValue()) {
+        text = db::trimmed(t->bytes);
+    } else {
         return std::nullopt;
-    const std::string_view text = db::trimmed(v.asTextValue()->bytes);
+    }
     long parts[3] = {0, 0, 0};
     std::size_t part = 0, digits = 0;
     for (const char ch : text) {
@@ -78,14 +78,13 @@ void eachRow(db::Connection& c, const std::string& sql, Work&& work)
         work(cursor, row);
 }
 
-// A back date as the posting stages convert it: false when the stage would fail on it.
-bool converts(const Value& date)
+// A back date as the posting stages convert it; nullopt where the stage would fail on it.
+std::optional<std::string> gregorian(const Value& date)
 {
     try {
-        post::RocToGregorian(date.toText());
-        return true;
+        return post::RocToGregorian(date.toText());
     } catch (const post::DateConversionError&) {
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -111,7 +110,11 @@ void readTable(Place& place, db::Connection& c, TablePending table, Read&& read)
 // collection that did not finish, which the next one takes again).
 void readFront(Place& place, db::Connection& front)
 {
-    for (const char* table : {"LOC_MAIN", "LOC_MAST", "LOC_MAID", "LOC_MASD", "CREDIT_CARD"})
+    std::vector<const char*> tables;
+    for (const collect::PassTables& pass : collect::kPasses)
+        tables.insert(tables.end(), {pass.frontHeader, pass.frontDetail});
+    tables.push_back(collect::kCardTable);
+    for (const char* table : tables)
         readTable(place, front, {table, {State::Waiting, State::Held}}, [&](TablePending& t) {
             eachRow(front,
                     "SELECT SAL_DATE, TRN_CODE, COUNT(*) AS N FROM " + std::string(table) +
@@ -170,17 +173,19 @@ private:
 // already turned into sales orders (the point-exchange pass has none).
 void readBackHeaders(Place& place, db::Connection& back, ErpChecks* erp)
 {
-    for (const char* table : {"POS_MAIN", "POS_MAID", "POS_MAIN_CHG"})
-        readTable(place, back, {table, {State::Waiting, State::Held, State::Skipped}}, [&](TablePending& t) {
-            const bool salesOrders = std::string_view(table) != "POS_MAIN_CHG";
+    for (const post::SalesPass& pass : post::kSalesPasses)
+        readTable(place, back, {pass.sourceHeader, {State::Waiting, State::Held, State::Skipped}}, [&](TablePending& t) {
+            const bool salesOrders = pass.kind != post::PassKind::PointExchange;
             if (!erp)
                 t.note = "the ERP database was not read: held back and skipped not told";
             eachRow(back,
-                    "SELECT SAL_DATE, SAL_NO, MCH_NO FROM " + std::string(table) +
+                    "SELECT SAL_DATE, SAL_NO, MCH_NO FROM " + std::string(pass.sourceHeader) +
                         " WHERE TRAN_CODE IS NULL OR TRAN_CODE <> 'True'",
                     [&](const db::Cursor&, const std::vector<Value>& row) {
                         const Value& date = row[0];
-                        if (date.isNull() || row[1].isNull() || !converts(date)) {
+                        const std::optional<std::string> saleDate =
+                            date.isNull() || row[1].isNull() ? std::nullopt : gregorian(date);
+                        if (!saleDate) {
                             t[State::Held].add(date);
                             return;
                         }
@@ -190,7 +195,7 @@ void readBackHeaders(Place& place, db::Connection& back, ErpChecks* erp)
                         }
                         try {
                             const std::string saleNo = post::trimmedText(row[1].toText());
-                            if (salesOrders && erp->salesOrder(post::RocToGregorian(date.toText()), saleNo))
+                            if (salesOrders && erp->salesOrder(*saleDate, saleNo))
                                 t[State::Skipped].add(date);
                             else if (!erp->knownMachine(post::trimmedText(row[2].toText())))
                                 t[State::Held].add(date);
@@ -229,7 +234,7 @@ void readSideRows(Place& place, db::Connection& back)
                     "SELECT SAL_DATE, COUNT(*) AS N FROM " + std::string(table) +
                         " WHERE TRN_CODE IS NULL OR TRN_CODE <> 'Y' GROUP BY SAL_DATE",
                     [&](const db::Cursor&, const std::vector<Value>& row) {
-                        t[converts(row[0]) ? State::Waiting : State::Held].add(row[0], static_cast<long>(row[1].toInt()));
+                        t[gregorian(row[0]) ? State::Waiting : State::Held].add(row[0], static_cast<long>(row[1].toInt()));
                     });
         });
 }
@@ -241,7 +246,7 @@ void readBackCosts(Place& place, db::Connection& back)
     readTable(place, back, {"POS_COST", {State::Waiting, State::Held, State::Skipped}}, [&](TablePending& t) {
         eachRow(back, "SELECT SAL_DATE, P_COST FROM POS_COST WHERE TRN_CODE IS NULL OR TRN_CODE <> 'True'",
                 [&](const db::Cursor&, const std::vector<Value>& row) {
-                    const State s = !converts(row[0])        ? State::Held
+                    const State s = !gregorian(row[0])       ? State::Held
                                     : post::isNoCost(row[1]) ? State::Skipped
                                                              : State::Waiting;
                     t[s].add(row[0]);

@@ -10,13 +10,7 @@ namespace qv::survey {
 
 namespace {
 
-bool nothingWaits(const Place& place)
-{
-    return std::ranges::all_of(place.tables, [](const TablePending& t) {
-        return t.error.empty() && std::ranges::all_of(t.tallies, [](const Tally& tally) { return tally.rows == 0; });
-    });
-}
-
+// A table gets a line when something waits in it or it could not be read.
 bool shown(const TablePending& t)
 {
     return !t.error.empty() || std::ranges::any_of(t.tallies, [](const Tally& tally) { return tally.rows > 0; });
@@ -116,22 +110,22 @@ void printPending(const PendingReport& report, std::ostream& out)
 {
     out << "What waits, " << report.taken << " (configuration " << report.folder << ")\n\n";
 
-    // Each line: where, table, then rows and oldest of waiting, held back and skipped.
-    std::vector<std::vector<std::string>> lines;
-    lines.push_back({"where", "table", "waiting", "oldest", "held back", "oldest", "skipped", "oldest"});
-    std::vector<std::pair<std::string, std::string>> messages; // where, message, in the lines' order
-    std::vector<std::size_t> messageAt;                        // the line a message comes before
-    const auto message = [&](const std::string& where, const std::string& text) {
-        messages.emplace_back(where, text);
-        messageAt.push_back(lines.size());
+    // A line is either the cells where, table, then rows and oldest of waiting, held back and
+    // skipped, or a message after where.
+    struct Line {
+        std::vector<std::string> cells;
+        std::string message;
     };
+    std::vector<Line> lines;
+    lines.push_back({{"where", "table", "waiting", "oldest", "held back", "oldest", "skipped", "oldest"}, {}});
+    const auto message = [&](const std::string& where, const std::string& text) { lines.push_back({{where}, text}); };
     for (const Place& place : report.places) {
         if (!place.error.empty()) {
             // An ERP database whose roster could not be read still tells its own tables.
             message(place.name, place.reachable ? place.error : "not reachable: " + place.error);
             if (place.tables.empty())
                 continue;
-        } else if (nothingWaits(place)) {
+        } else if (std::ranges::none_of(place.tables, shown)) {
             message(place.name, "nothing waits");
             continue;
         }
@@ -144,37 +138,32 @@ void printPending(const PendingReport& report, std::ostream& out)
                 message(place.name, t.table + " cannot be read: " + error);
                 continue;
             }
-            std::vector<std::string> line = {place.name, t.table};
+            std::vector<std::string> cells = {place.name, t.table};
             for (const State s : kStates) {
                 const bool known = std::ranges::find(t.states, s) != t.states.end();
-                line.push_back(known ? std::to_string(t[s].rows) : "");
-                line.push_back(known ? t[s].oldest.value_or("-") : "");
+                cells.push_back(known ? std::to_string(t[s].rows) : "");
+                cells.push_back(known ? t[s].oldest.value_or("-") : "");
             }
-            lines.push_back(std::move(line));
+            lines.push_back({std::move(cells), {}});
         }
     }
 
-    std::vector<std::size_t> width(lines.front().size(), 0);
-    for (const auto& line : lines)
-        for (std::size_t col = 0; col < line.size(); ++col)
-            width[col] = std::max(width[col], textWidth(line[col]));
-    for (const auto& [where, text] : messages)
-        width[0] = std::max(width[0], textWidth(where));
-    const auto printLine = [&](const std::vector<std::string>& line) {
-        std::string text;
-        for (std::size_t col = 0; col < line.size(); ++col) {
-            const bool count = col >= 2 && col % 2 == 0;
-            text += (col ? "  " : "") + padded(line[col], width[col], count);
+    std::vector<std::size_t> width(lines.front().cells.size(), 0);
+    for (const Line& line : lines)
+        for (std::size_t col = 0; col < line.cells.size(); ++col)
+            width[col] = std::max(width[col], textWidth(line.cells[col]));
+    for (const Line& line : lines) {
+        std::string text = padded(line.cells[0], width[0]);
+        if (!line.message.empty()) {
+            out << text << "  " << line.message << "\n";
+            continue;
+        }
+        for (std::size_t col = 1; col < line.cells.size(); ++col) {
+            const bool count = col % 2 == 0;
+            text += "  " + padded(line.cells[col], width[col], count);
         }
         text.erase(text.find_last_not_of(' ') + 1);
         out << text << "\n";
-    };
-    std::size_t next = 0;
-    for (std::size_t i = 0; i <= lines.size(); ++i) {
-        for (; next < messages.size() && messageAt[next] == i; ++next)
-            out << padded(messages[next].first, width[0]) << "  " << messages[next].second << "\n";
-        if (i < lines.size())
-            printLine(lines[i]);
     }
 
     out << "\nterminals: waiting = not yet collected (TRN_CODE null or empty), held back = '*' (the back database "
