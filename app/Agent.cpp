@@ -8,6 +8,7 @@
 #include "db/CodePage.h"
 #include "db/Error.h"
 #include "db/Text.h"
+#include "db/WriteGate.h"
 
 #include <exception>
 
@@ -21,6 +22,12 @@ Agent::Agent(std::filesystem::path folder, std::vector<std::string> arguments, c
              [d = display_](const std::string& text) { d->diagnose(text); }),
       timers_(clock, interval)
 {
+    // The run writes only while this process holds the store by its lease's own deadline.
+    // The schema bootstrap (each connection's after-open hook) and the lease's own statements
+    // are not gated.
+    const db::WriteGate gate = [this] { return lease_.writeWindow(); };
+    for (db::Connection* c : {&databases_.SQLConnection1, &databases_.SQLCon_POS, &databases_.SQLCon_Loc})
+        c->setWriteGate(gate);
 }
 
 bool Agent::FormCreate()
@@ -30,7 +37,7 @@ bool Agent::FormCreate()
     state_.postingBusy = 0;
 
     settings_ = readSettings(folder_);
-    lease_.setSettings(readLeaseSettings(folder_));
+    lease_.setSettings(readLeaseSettings(folder_, [this](const std::string& text) { display_->diagnose(text); }));
     front_ = {settings_.posLoc, settings_.locPassword, settings_.locLogin};
     state_.fallbackProduct = settings_.tempid;
     display_->setPaths(settings_.source, settings_.posLoc);
@@ -101,18 +108,33 @@ bool Agent::claimLease()
     case RunLease::Claim::Own:
         break;
     }
+    leaseGone_ = false;
     leaseLossLogged_ = false;
     return true;
 }
 
-bool Agent::leaseLost()
+void Agent::leaveToTakeOver()
 {
-    if (!lease_.lost())
-        return false;
+    leaseGone_ = true;
     if (!leaseLossLogged_)
         display_->appendLog("轉檔已由另一轉檔程式接手,本次不再轉檔..!");
     leaseLossLogged_ = true;
-    return true;
+}
+
+bool Agent::leaseLost()
+{
+    // Asked of the server at every step: a clock that stood still with its whole machine
+    // cannot tell. A deadline that passed while nothing was written is not lost yet: a renewal
+    // that the server takes shows that nobody took the store meanwhile.
+    if (!leaseGone_ && (lease_.lost() || (lease_.held() && !lease_.confirm())))
+        leaveToTakeOver();
+    return leaseGone_;
+}
+
+void Agent::confirmLease()
+{
+    if (!lease_.confirm())
+        throw db::WriteRefused(databases_.SQLConnection1.database(), "");
 }
 
 void Agent::Timer1Timer()
@@ -152,6 +174,11 @@ void Agent::Timer1Timer()
             }
         }
         databases_.SQLConnection1.close();
+    } catch (const db::WriteRefused&) {
+        // Claimed, and gone before the state could be taken: the store is another's.
+        leaveToTakeOver();
+        databases_.SQLConnection1.close();
+        closeWindow(exit_status::kHeldByOtherAgent);
     } catch (const std::exception&) {
         display_->appendLog("Timer1 Error..!");
         databases_.SQLConnection1.close();
@@ -165,6 +192,13 @@ void Agent::Timer2Timer()
     try {
         if (!leaseLost() && parts_.collect)
             parts_.collect();
+    } catch (const db::WriteRefused&) {
+        // The store may be another agent's by now: the collection stops at its first write
+        // refused, and whatever it left is the next run's.
+        state_.collectionBusy = 0;
+        databases_.SQLCon_Loc.close();
+        databases_.SQLCon_POS.close();
+        leaveToTakeOver();
     } catch (const std::exception& e) {
         // Whatever escapes the cycle: the run state must still be released by Timer3, and
         // a busy flag left set would keep the window from ever closing.
@@ -178,10 +212,10 @@ void Agent::Timer2Timer()
 
 void Agent::resetRunStateAndLease()
 {
-    // A run whose lease was taken over leaves the run state to the agent that took it.
-    if (lease_.lost())
-        return;
-    RunState(databases_.SQL_Query).set('0');
+    // A run whose lease was taken over leaves the run state to the agent that took it; the
+    // release changes nothing then but a lease still in this process's name.
+    if (!leaseGone_ && !lease_.lost())
+        lease_.resetRunState();
     lease_.release();
 }
 
@@ -198,14 +232,21 @@ void Agent::Timer3Timer()
 {
     timers_.disable(Timers::Timer3);
     display_->appendLog("Timer3...");
-    databases_.SQLConnection1.open();
-    databases_.SQLCon_POS.open();
+    // A run that left the store to another agent opens nothing more (the ERP database may be
+    // out of its reach): the other agent's run posts.
+    const bool leftStore = leaseGone_;
+    if (!leftStore) {
+        databases_.SQLConnection1.open();
+        databases_.SQLCon_POS.open();
+    }
     state_.postingBusy = 1;
     display_->appendLog("後台到ERP" + base::stamp(clock_->localTime()));
     bool failed = false;
     try {
-        if (readRunState() == 2 && !leaseLost() && parts_.post)
+        if (!leftStore && readRunState() == 2 && !leaseLost() && parts_.post)
             parts_.post();
+    } catch (const db::WriteRefused&) {
+        leaveToTakeOver();
     } catch (const std::exception&) {
         failed = true;
     }
@@ -227,7 +268,7 @@ void Agent::Timer4Timer()
     display_->appendLog("Timer4...");
     timers_.disable(Timers::Timer4);
     state_.collectionBusy = 0;
-    closeWindow(lease_.lost() ? exit_status::kHeldByOtherAgent : exit_status::kClosed);
+    closeWindow(leaseGone_ || lease_.lost() ? exit_status::kHeldByOtherAgent : exit_status::kClosed);
 }
 
 bool Agent::FormClose()
@@ -241,8 +282,36 @@ bool Agent::FormClose()
 
 void Agent::SpeedButton1Click()
 {
-    if (parts_.post)
+    if (!parts_.post)
+        return;
+    // Within a timed run the run's lease covers the posting; otherwise the button claims the
+    // store as a timed run does, and gives it back afterwards.
+    const bool withinRun = lease_.held();
+    if (withinRun) {
+        if (leaseLost())
+            return;
+    } else {
+        try {
+            if (!claimLease())
+                return;
+        } catch (const std::exception&) {
+            return; // diagnosed; nothing was written
+        }
+    }
+    struct Release {
+        Agent& agent;
+        bool own;
+        ~Release()
+        {
+            if (own)
+                agent.lease_.release();
+        }
+    } release{*this, !withinRun};
+    try {
         parts_.post();
+    } catch (const db::WriteRefused&) {
+        leaveToTakeOver();
+    }
 }
 
 void Agent::fire(Timers::Id id)

@@ -51,7 +51,13 @@ public:
     bool FormClose();
     void Stop1Click() { timers_.disable(Timers::Timer1); }
     void Go1Click() { timers_.enable(Timers::Timer1); }
+    // The posting button: one posting run under the store's lease. Within a timed run the
+    // run's lease covers it; otherwise it claims the lease first (another live agent's lease:
+    // its line is logged and nothing is posted) and gives it back afterwards.
     void SpeedButton1Click();
+    // For the posting run, before each sale and each batch of a later stage: confirms on the
+    // server that this process still holds the store. Throws db::WriteRefused when it does not.
+    void confirmLease();
 
     // Runs the handler of a timer that is due.
     void fire(Timers::Id id);
@@ -65,7 +71,8 @@ public:
     // The run ends there; the next handshake clears it.
     bool heldByOtherAgent() const noexcept { return heldByOtherAgent_; }
     // 0 after an ordinary close, 2 after a failed handshake ("Timer1 Error..!"), 6 after a
-    // run whose lease another agent took over meanwhile.
+    // run that stopped because the store could be another agent's by then (its lease taken
+    // over, or its own deadline passed, when it was about to write).
     int exitStatus() const noexcept { return exitStatus_; }
 
     // The run lease beside the run state: claimed by the handshake at run state 0 or 2,
@@ -94,16 +101,21 @@ private:
     // with this status.
     void closeWindow(int status = 0);
     void releaseRunState();
-    // Sets the run state to '0' and gives up the lease, unless the lease was taken over (the
-    // state is then the other agent's). A failure of the statement throws.
+    // Sets the run state to '0' (unless another live agent holds the lease) and gives up the
+    // lease; a run that left the store to a takeover only gives up what is still in its name.
+    // A failure of the statement throws.
     void resetRunStateAndLease();
     // Claims the run lease for the handshake; false when another live agent holds it (its
     // line logged). A lease that cannot be read or written throws (the handshake fails).
     bool claimLease();
-    // True once the lease was taken over by another agent while this run worked: the
-    // run then collects and posts nothing more and leaves the run state to that agent. The
-    // first call that finds it logs one line.
+    // True once this run no longer holds the store: its lease was taken over, or its own
+    // deadline passed and a renewal could not show that nobody took it meanwhile. The run
+    // then collects and posts nothing more and leaves the run state to the agent that took the
+    // store. The first call that finds it logs one line.
     bool leaseLost();
+    // A write was refused (or the lease found gone): logs the takeover line once and marks
+    // the run as one that left the store.
+    void leaveToTakeOver();
 
     std::filesystem::path folder_;
     std::vector<std::string> arguments_;
@@ -119,6 +131,7 @@ private:
     bool closed_ = false;
     bool heldByManualRun_ = false;
     bool heldByOtherAgent_ = false;
+    bool leaseGone_ = false;
     bool leaseLossLogged_ = false;
     int exitStatus_ = 0;
 };

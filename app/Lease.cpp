@@ -3,6 +3,7 @@
 #include "app/IniFile.h"
 #include "app/Settings.h"
 #include "db/CodePage.h"
+#include "db/NumberText.h"
 #include "db/Error.h"
 #include "db/Schema.h"
 #include "db/Text.h"
@@ -23,8 +24,10 @@ namespace {
 const std::string kTable(db::kRunLeaseTable);
 
 // A holder is stale when its heartbeat is missing or older than its own limit (the
-// parameter stands in where the row has none).
-const std::string kStale = "(HEARTBEAT IS NULL OR DATEDIFF(SECOND, HEARTBEAT, CURRENT_TIMESTAMP) >= "
+// parameter stands in where the row has none), or ahead of the server's clock by as much (the
+// holder's clock was stepped back, or the database restored onto a server whose clock is
+// behind): a heartbeat from the future would otherwise keep the lease live for ever.
+const std::string kStale = "(HEARTBEAT IS NULL OR ABS(DATEDIFF(SECOND, HEARTBEAT, CURRENT_TIMESTAMP)) >= "
                            "COALESCE(LEASE_SECONDS, ?))";
 
 const std::string kRead = "SELECT HOLDER, HOST_NAME, PROCESS_ID, MACHINE, STARTED, HEARTBEAT, CASE WHEN " + kStale +
@@ -48,6 +51,13 @@ const std::string kBeat = "UPDATE " + kTable + " SET HEARTBEAT = CURRENT_TIMESTA
 const std::string kRelease = "UPDATE " + kTable +
                              " SET HOLDER = NULL, HOST_NAME = NULL, PROCESS_ID = NULL, MACHINE = NULL, STARTED = NULL, "
                              "HEARTBEAT = NULL, LEASE_SECONDS = NULL WHERE LEASE_ID = 1 AND HOLDER = ?";
+
+// The run state goes back to idle unless another process holds a live lease: the handshake
+// of an agent that failed (a wrong password, a back database that does not open) must not
+// hand back the state of an agent at work.
+const std::string kResetUnconditionally = "UPDATE TRAN_STATE SET STATE = '0' ";
+const std::string kResetRunState = kResetUnconditionally + "WHERE NOT EXISTS (SELECT 1 FROM " + kTable +
+                                   " WHERE LEASE_ID = 1 AND HOLDER <> '' AND HOLDER <> ? AND NOT " + kStale + ")";
 
 // Claims that lose a race to another claim (a conflicting write, a row changed between
 // reading and writing) look again this often before the claim gives up.
@@ -77,13 +87,29 @@ std::optional<Row> readRow(db::Connection& c, const LeaseSettings& settings)
     return row;
 }
 
-// True when the holder ran on this machine and its process no longer exists. A process
-// that exists (whatever it is now) or one elsewhere is left to its heartbeat.
+// True when the process exists only as a zombie (it has ended; its parent has not reaped it).
+bool zombie(long pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (name) S ...": the name may hold blanks and parentheses; the state follows the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size())
+        return false;
+    const char state = stat[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
+// True when the holder ran on this machine and its process no longer exists (or is a zombie).
+// A process that exists (whatever it is now) or one elsewhere is left to its heartbeat.
 bool goneFromThisMachine(const Row& row, const LeaseIdentity& self)
 {
     if (self.machine.empty() || row.machine != self.machine || row.who.pid <= 0)
         return false;
-    return ::kill(static_cast<pid_t>(row.who.pid), 0) != 0 && errno == ESRCH;
+    if (::kill(static_cast<pid_t>(row.who.pid), 0) != 0)
+        return errno == ESRCH;
+    return zombie(row.who.pid);
 }
 
 std::string firstLine(const char* path)
@@ -108,11 +134,21 @@ std::string newToken()
 
 } // namespace
 
-LeaseSettings readLeaseSettings(const std::filesystem::path& folder)
+LeaseSettings readLeaseSettings(const std::filesystem::path& folder,
+                                const std::function<void(const std::string&)>& diagnose)
 {
     LeaseSettings s;
-    s.staleAfter = std::chrono::seconds(agentSeconds(IniFile::load(folder / "quorvane.ini"), "LEASE_SECONDS",
-                                                     static_cast<int>(s.staleAfter.count())));
+    const std::string text = IniFile::load(folder / "quorvane.ini").read("agent", "LEASE_SECONDS", "");
+    if (text.empty())
+        return s;
+    const auto seconds = db::standardInteger(text);
+    if (seconds && *seconds >= kLeaseSecondsMin && *seconds <= kLeaseSecondsMax) {
+        s.staleAfter = std::chrono::seconds(*seconds);
+    } else if (diagnose) {
+        diagnose("quorvane.ini [agent] LEASE_SECONDS must be a whole number from " + std::to_string(kLeaseSecondsMin) +
+                 " to " + std::to_string(kLeaseSecondsMax) + "; " + std::to_string(s.staleAfter.count()) +
+                 " is used");
+    }
     return s;
 }
 
@@ -142,6 +178,7 @@ RunLease::RunLease(std::function<db::ParamList()> erpSource, LeaseIdentity ident
         p.set("WaitOnLocks", "False");
         return p;
     });
+    connection_.setAnswerLimit(settings_.callBound());
 }
 
 RunLease::~RunLease()
@@ -152,6 +189,7 @@ RunLease::~RunLease()
 RunLease::Claim RunLease::claim()
 {
     stopHeartbeat();
+    const std::lock_guard use(connectionMutex_);
     // However the claim ends, a lease held then beats (also one held before, in the middle
     // of a run, when the claim failed); without one the attachment is not kept.
     struct Resume {
@@ -174,7 +212,9 @@ RunLease::Claim RunLease::claim()
         params.insert(params.end(), condition.begin(), condition.end());
         return connection_.executeWith(sql, params) == 1;
     };
+    db::BootTime sent{};
     const auto won = [&](Claim::Outcome outcome, LeaseHolder holder) {
+        extendFrom(sent);
         held_ = true;
         lost_ = false;
         return Claim{outcome, std::move(holder)};
@@ -184,6 +224,8 @@ RunLease::Claim RunLease::claim()
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+        // Taken before the write that may win: the server's heartbeat is no earlier.
+        sent = db::bootNow();
         try {
             const std::optional<Row> row = readRow(connection_, settings_);
             if (!row) {
@@ -227,9 +269,11 @@ RunLease::Claim RunLease::claim()
 void RunLease::release() noexcept
 {
     stopHeartbeat();
+    const std::lock_guard use(connectionMutex_);
     if (!held_)
         return;
     held_ = false;
+    deadline_ = 0;
     try {
         for (int attempt = 0;; ++attempt) {
             try {
@@ -272,6 +316,93 @@ void RunLease::stopHeartbeat() noexcept
     heartbeat_.join();
 }
 
+void RunLease::extendFrom(db::BootTime sent) noexcept
+{
+    deadline_ = (sent + settings_.staleAfter - settings_.margin()).count();
+}
+
+long RunLease::renew()
+{
+    const db::BootTime sent = db::bootNow();
+    const long changed = connection_.executeWith(kBeat, {db::Value::text(token_)});
+    if (changed == 1) {
+        extendFrom(sent);
+        return changed;
+    }
+    lost_ = true;
+    std::string by;
+    try {
+        if (const auto row = readRow(connection_, settings_); row && !row->holder.empty())
+            by = " by " + db::toDisplayText(row->who.host) + " (pid " + std::to_string(row->who.pid) + ")";
+    } catch (const std::exception&) {
+        // Who took it is only for the diagnostic.
+    }
+    if (diagnose_)
+        diagnose_("the run lease was taken over" + by);
+    return changed;
+}
+
+bool RunLease::holds() const noexcept
+{
+    return held_ && !lost_ && db::bootNow().count() < deadline_.load();
+}
+
+db::WriteWindow RunLease::writeWindow() const noexcept
+{
+    return {holds() ? db::BootTime(deadline_.load()) : db::BootTime(0), settings_.margin()};
+}
+
+bool RunLease::confirm() noexcept
+{
+    if (!held_ || lost_)
+        return false;
+    try {
+        const std::lock_guard use(connectionMutex_);
+        renew();
+    } catch (const std::exception& e) {
+        if (diagnose_)
+            diagnose_("the run lease could not be confirmed: " + db::toDisplayText(db::diagnosticText(e)));
+    }
+    return holds();
+}
+
+void RunLease::resetRunState()
+{
+    const std::lock_guard use(connectionMutex_);
+    struct Idle {
+        RunLease& lease;
+        ~Idle()
+        {
+            // Kept only while the heartbeat has a use for it.
+            if (!lease.held_)
+                lease.connection_.close();
+        }
+    } idle{*this};
+    for (int attempt = 0;; ++attempt) {
+        try {
+            try {
+                connection_.executeWith(kResetRunState,
+                                        {db::Value::text(token_), db::Value::integer(settings_.staleAfter.count())},
+                                        false);
+            } catch (const db::ConnectionLost&) {
+                throw;
+            } catch (const db::LockConflict&) {
+                throw;
+            } catch (const db::DbError&) {
+                // A lease table that cannot be read (not there, or not a table): no agent can
+                // hold the store, so the state goes back as it always did.
+                connection_.execute(kResetUnconditionally);
+            }
+            return;
+        } catch (const db::LockConflict&) {
+            // Another agent's handshake is writing the state right now.
+            if (attempt + 1 == kClaimAttempts)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 * (attempt + 1)));
+        }
+    }
+}
+
 void RunLease::beat()
 {
     const auto interval = settings_.heartbeat();
@@ -280,17 +411,10 @@ void RunLease::beat()
         lock.unlock();
         bool goOn = true;
         try {
-            if (connection_.executeWith(kBeat, {db::Value::text(token_)}) == 0) {
-                lost_ = true;
-                goOn = false;
-                std::string by;
-                if (const auto row = readRow(connection_, settings_); row && !row->holder.empty())
-                    by = " by " + db::toDisplayText(row->who.host) + " (pid " + std::to_string(row->who.pid) + ")";
-                if (diagnose_)
-                    diagnose_("the run lease was taken over" + by);
-            }
+            const std::lock_guard use(connectionMutex_);
+            goOn = renew() == 1;
         } catch (const std::exception& e) {
-            // Tried again at the next beat; a lease not renewed for its whole limit goes stale.
+            // Tried again at the next beat; meanwhile the deadline stays where it was.
             if (diagnose_)
                 diagnose_("the run lease could not be renewed: " + db::toDisplayText(db::diagnosticText(e)));
         }

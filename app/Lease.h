@@ -1,10 +1,13 @@
 #pragma once
 
 #include "db/Connection.h"
+#include "db/WriteGate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -14,13 +17,25 @@
 namespace qv::app {
 
 // quorvane.ini [agent]: LEASE_SECONDS, after how many seconds without a heartbeat a lease
-// is stale (a whole number from 1; anything else gives the default, 120). The heartbeat
-// renews the lease four times in that span.
+// is stale. The heartbeat renews the lease four times in that span.
 struct LeaseSettings {
     std::chrono::seconds staleAfter{120};
     std::chrono::milliseconds heartbeat() const { return std::chrono::milliseconds(staleAfter) / 4; }
+    // How long a statement of the lease's own attachment may go without an answer (an eighth
+    // of staleAfter, at least a second), and the margin the holder keeps before its lease can
+    // go stale on the server: the time a statement it sent may still take to get there.
+    std::chrono::milliseconds callBound() const
+    {
+        return std::max(std::chrono::milliseconds(1000), std::chrono::milliseconds(staleAfter) / 8);
+    }
+    std::chrono::milliseconds margin() const { return callBound(); }
 };
-LeaseSettings readLeaseSettings(const std::filesystem::path& folder);
+inline constexpr int kLeaseSecondsMin = 10;
+inline constexpr int kLeaseSecondsMax = 3600;
+// Reads LEASE_SECONDS: a whole number from kLeaseSecondsMin to kLeaseSecondsMax. Any other
+// value gives the default and one line to diagnose; no value gives the default silently.
+LeaseSettings readLeaseSettings(const std::filesystem::path& folder,
+                                const std::function<void(const std::string&)>& diagnose = {});
 
 // A process as a lease names it.
 struct LeaseIdentity {
@@ -44,11 +59,20 @@ struct LeaseHolder {
 // The run lease: one row of kRunLeaseTable in the ERP database that names the one agent
 // process at work on the store, beside the run state. Whoever holds it renews its heartbeat
 // from a thread of its own while it holds it, through an attachment of its own that never
-// waits on a lock; every statement is committed at once and every time is the ERP server's,
-// so machines whose clocks differ agree on what is stale. The claim is decided by the row
-// count of one conditional statement, so of two agents claiming at once exactly one wins.
+// waits on a lock and whose calls are bounded by the settings' callBound; every statement is
+// committed at once and every time is the ERP server's, so machines whose clocks differ agree
+// on what is stale. The claim is decided by the row count of one conditional statement, so of
+// two agents claiming at once exactly one wins.
 //
-// REQUIRES: claim() and release() are called from one thread (the agent's).
+// The holder also keeps a deadline of its own on the boot clock, which counts suspended time:
+// the instant it sent its last renewal that the server took, plus staleAfter, minus the
+// margin. Before that instant no other agent can take the lease over (the server's heartbeat
+// is at least as late as the sending); past it the process no longer holds the store, whether
+// or not it can ask the ERP database. A renewal that fails or gets no answer leaves the
+// deadline where it was. writeWindow() hands the deadline to the database layer's write gate.
+//
+// REQUIRES: claim(), release(), confirm() and resetRunState() are called from one thread (the
+// agent's).
 class RunLease {
 public:
     // erpSource gives the ERP connection's parameter list, asked on every open of the
@@ -62,7 +86,12 @@ public:
     RunLease& operator=(const RunLease&) = delete;
 
     // REQUIRES: the lease is not held (the heartbeat reads them).
-    void setSettings(const LeaseSettings& settings) { settings_ = settings; }
+    void setSettings(const LeaseSettings& settings)
+    {
+        settings_ = settings;
+        connection_.setAnswerLimit(settings.callBound());
+    }
+    const LeaseSettings& settings() const noexcept { return settings_; }
     // Sees the text of every statement of the lease's attachment before it is sent, on the
     // thread that sends it (for tracing and tests).
     void setStatementObserver(std::function<void(const std::string&)> observer)
@@ -92,16 +121,37 @@ public:
     // then goes stale by itself. Never throws.
     void release() noexcept;
 
-    // True from a claim that won until release().
+    // True from a claim that won until release(), whatever happened to the lease meanwhile.
     bool held() const noexcept { return held_; }
-    // True once the heartbeat found the lease in another holder's hands (it was taken over
-    // while this process could not renew it); a claim that wins clears it.
+    // True once a renewal found the lease in another holder's hands (it was taken over while
+    // this process could not renew it); a claim that wins clears it.
     bool lost() const noexcept { return lost_; }
+    // Whether this process holds the store now: claimed, not lost, and its own deadline not
+    // passed. Local: asks nothing of the server.
+    bool holds() const noexcept;
+    // Until when this process may write (zero when it does not hold the lease), and how long
+    // a commit may take: for the write gate of the agent's run connections. Any thread.
+    db::WriteWindow writeWindow() const noexcept;
+    // Renews the lease on the server now, with one conditional statement that must change
+    // the holder's own row: what a clock that stood still (a whole machine paused) cannot
+    // tell. A row that names another holder marks the lease lost; a statement that fails
+    // leaves the deadline as it was (diagnosed). Returns holds() afterwards. Never throws.
+    bool confirm() noexcept;
+    // Sets the run state to '0' unless another process holds a live lease, through the
+    // lease's own attachment (with this process's holder, or none, the state is reset; a
+    // second agent whose handshake failed leaves a working agent's state alone). Throws
+    // db::Error when the statement fails.
+    void resetRunState();
 
 private:
     void startHeartbeat();
     void stopHeartbeat() noexcept;
     void beat();
+    // Renews the holder's row; the deadline moves when the server took it. Returns the rows
+    // changed (0: another holds it now). Throws what the database reports.
+    // REQUIRES: connectionMutex_ held.
+    long renew();
+    void extendFrom(db::BootTime sent) noexcept;
 
     std::function<void(const std::string&)> diagnose_;
     LeaseIdentity identity_;
@@ -110,8 +160,10 @@ private:
     // The lease's own attachment: used by the heartbeat thread while it runs, else by the
     // caller of claim() and release().
     db::Connection connection_{"Lease"};
+    std::mutex connectionMutex_; // the attachment is used by one thread at a time
     std::atomic<bool> held_{false};
     std::atomic<bool> lost_{false};
+    std::atomic<std::int64_t> deadline_{0}; // boot clock, nanoseconds
     std::thread heartbeat_;
     std::mutex mutex_;
     std::condition_variable wake_;

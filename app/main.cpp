@@ -94,7 +94,8 @@ int runAgent(int argc, char** argv)
     qv::collect::IcmpEchoClient echo;
     qv::collect::CollectionCycle cycle(agent.databases(), agent.frontProfile(), agent.state().roster,
                                        display, agent.state(), clock, echo);
-    qv::post::PostingRun posting(agent.databases(), {display, clock, agent.state()}, qv::post::laterStages());
+    qv::post::PostingRun posting(agent.databases(), {display, clock, agent.state(), [&agent] { agent.confirmLease(); }},
+                                 qv::post::laterStages());
     agent.setParts({[&cycle] { cycle.run(); }, [&posting] { posting.SpeedButton1Click(); }});
 
     qv::app::AgentLoop loop(agent, headless());

@@ -36,8 +36,10 @@ void Connection::open()
         return;
     if (paramSource_)
         params_ = paramSource_();
+    AttachOptions options = attachOptions(params_);
+    options.answerLimit = answerLimit_;
     try {
-        session_ = Session::attach(attachOptions(params_));
+        session_ = Session::attach(options);
     } catch (const ConnectionLost&) {
         stoppedAnswering_ = true;
         throw;
@@ -48,8 +50,25 @@ void Connection::open()
         throw;
     }
     stoppedAnswering_ = false;
+    // The hook writes outside the gate; whatever it does, the session is gated afterwards
+    // (unless the hook lost it).
+    struct GateAfterHook {
+        Connection& c;
+        ~GateAfterHook()
+        {
+            if (c.session_)
+                c.session_->setWriteGate(c.gate_);
+        }
+    } gateAfterHook{*this};
     if (afterOpen_)
         afterOpen_(*this);
+}
+
+void Connection::setWriteGate(WriteGate gate)
+{
+    gate_ = std::move(gate);
+    if (session_)
+        session_->setWriteGate(gate_);
 }
 
 void Connection::close() noexcept { session_.reset(); }
@@ -75,6 +94,16 @@ auto Connection::run(F&& work)
                 c.close();
         }
     } idle{*this};
+    // A call the watchdog cut after its answer had come still stands; the next call
+    // attaches afresh instead of failing on the cut attachment.
+    struct Cut {
+        Connection& c;
+        ~Cut()
+        {
+            if (c.session_ && c.session_->cut())
+                c.close();
+        }
+    } cut{*this};
     try {
         return work(*session_);
     } catch (const NoAnswer&) {
@@ -82,6 +111,9 @@ auto Connection::run(F&& work)
         close();
         throw;
     } catch (const ConnectionLost&) {
+        close();
+        throw;
+    } catch (const WriteRefused&) {
         close();
         throw;
     }

@@ -2,8 +2,11 @@
 
 #include "db/Params.h"
 #include "db/Value.h"
+#include "db/WriteGate.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -102,6 +105,14 @@ public:
     // Sees the text of every statement, select and applied row as the caller gave it (with
     // its ? markers where it has parameters), before it is sent (for tracing and tests).
     void setStatementObserver(std::function<void(const std::string&)> observer) { observer_ = std::move(observer); }
+    // Every statement that may change the database (execute, executeCounted, executeWith)
+    // and its commit ask the gate first (see WriteGate): outside its window they throw
+    // WriteRefused, nothing committed. The after-open hook (the schema bootstrap) is not
+    // gated; selects and cursors never are. A WriteRefused closes the connection.
+    void setWriteGate(WriteGate gate);
+    // How long a call may go without an answer on this connection, from its next open;
+    // unset: the program's answer time-out (WaitLimits).
+    void setAnswerLimit(std::optional<std::chrono::milliseconds> limit) { answerLimit_ = limit; }
 
     // Attaches with the current parameters. Opening an open connection does nothing.
     // Throws DbError naming the database; the connection then stays closed.
@@ -154,6 +165,8 @@ private:
     std::function<ParamList()> paramSource_;
     std::function<void(Connection&)> afterOpen_;
     std::function<void(const std::string&)> observer_;
+    WriteGate gate_;
+    std::optional<std::chrono::milliseconds> answerLimit_;
     bool closeWhenIdle_ = false;
     bool stoppedAnswering_ = false;
     std::unique_ptr<Session> session_;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -39,6 +40,35 @@ constexpr char kCursorTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurren
 
 // Vetoes a shutdown the client starts for a signal; a shutdown at exit still happens.
 int vetoSignalShutdown(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
+
+// The answer limit of an attachment with these options.
+std::chrono::milliseconds answerLimitOf(const AttachOptions& options)
+{
+    return options.answerLimit.value_or(std::chrono::seconds(waitLimits().answerSeconds));
+}
+
+// A limit as a message says it: "300 s", "1.25 s".
+std::string limitText(std::chrono::milliseconds limit)
+{
+    std::string text = std::to_string(limit.count() / 1000);
+    if (const auto rest = limit.count() % 1000) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(rest));
+        std::string f = fraction;
+        while (f.back() == '0')
+            f.pop_back();
+        text += f;
+    }
+    return text + " s";
+}
+
+// Appends a 32-bit value to a parameter block, little-endian as the client expects.
+void appendInt32(std::string& block, std::uint32_t v)
+{
+    block += static_cast<char>(4);
+    for (int byte = 0; byte < 4; ++byte)
+        block += static_cast<char>((v >> (8 * byte)) & 0xFF);
+}
 
 // Column descriptions of a described select, without the row key when it carries one.
 std::vector<Column> columnsOf(Sqlda& out, short visible)
@@ -103,9 +133,7 @@ Attachment attachDatabase(const AttachOptions& options)
     };
     auto addInt = [&dpb](char tag, std::uint32_t v) {
         dpb += tag;
-        dpb += static_cast<char>(4);
-        for (int byte = 0; byte < 4; ++byte) // little-endian, as the client expects
-            dpb += static_cast<char>((v >> (8 * byte)) & 0xFF);
+        appendInt32(dpb, v);
     };
     addText(isc_dpb_user_name, options.user);
     addText(isc_dpb_password, options.password);
@@ -115,8 +143,9 @@ Attachment attachDatabase(const AttachOptions& options)
     if (!options.wireCrypt.empty())
         addText(isc_dpb_config, "WireCrypt = " + options.wireCrypt);
     addInt(isc_dpb_sql_dialect, static_cast<std::uint32_t>(options.dialect));
-    addInt(isc_dpb_connect_timeout,
-           static_cast<std::uint32_t>(std::min(kConnectTimeoutSeconds, waitLimits().answerSeconds)));
+    const std::chrono::milliseconds answerLimit = answerLimitOf(options);
+    const auto connectSeconds = static_cast<int>((answerLimit.count() + 999) / 1000);
+    addInt(isc_dpb_connect_timeout, static_cast<std::uint32_t>(std::min(kConnectTimeoutSeconds, connectSeconds)));
     if (options.forcedWrites) {
         dpb += static_cast<char>(isc_dpb_force_write);
         dpb += static_cast<char>(1);
@@ -154,13 +183,12 @@ Attachment attachDatabase(const AttachOptions& options)
         pending->handle = handle;
         pending->done.notify_all();
     }).detach();
-    const int seconds = waitLimits().answerSeconds;
     std::unique_lock lock(pending->mutex);
-    if (!pending->done.wait_for(lock, std::chrono::seconds(seconds), [&] { return pending->finished; })) {
+    if (!pending->done.wait_for(lock, answerLimit, [&] { return pending->finished; })) {
         pending->abandoned = true;
         attachesAbandoned.fetch_add(1);
         throw NoAnswer(options.database, isc_network_error, 0,
-                       "no answer from the server within " + std::to_string(seconds) + " s while connecting", "");
+                       "no answer from the server within " + limitText(answerLimit) + " while connecting", "");
     }
     Attachment db;
     db.get() = pending->handle;
@@ -185,29 +213,55 @@ struct Session::Impl {
     AttachOptions options;
     Watch watch;
     Attachment db;
-    std::string tpb;
+    std::string tpb; // a statement's transaction that waits the whole lock time-out
     StatementCache cache;
     std::map<std::uint64_t, std::unique_ptr<Cursor>> cursors;
+    WriteGate gate;
 
     Impl(AttachOptions o, Attachment a)
-        : options(std::move(o)), watch(a.get(), waitLimits().answerSeconds), db(std::move(a)),
+        : options(std::move(o)), watch(a.get(), answerLimitOf(options)), db(std::move(a)),
           cache(db.get(), options.dialect, options.database)
     {
-        tpb = {static_cast<char>(isc_tpb_version3), static_cast<char>(isc_tpb_write)};
+        tpb = transactionBlock(waitLimits().lockSeconds);
+    }
+
+    // The parameters of a statement's transaction that waits at most lockSeconds for a lock.
+    std::string transactionBlock(int lockSeconds) const
+    {
+        std::string block = {static_cast<char>(isc_tpb_version3), static_cast<char>(isc_tpb_write)};
         if (options.readCommitted) {
-            tpb += static_cast<char>(isc_tpb_read_committed);
-            tpb += static_cast<char>(isc_tpb_rec_version);
+            block += static_cast<char>(isc_tpb_read_committed);
+            block += static_cast<char>(isc_tpb_rec_version);
         } else {
-            tpb += static_cast<char>(isc_tpb_concurrency);
+            block += static_cast<char>(isc_tpb_concurrency);
         }
-        tpb += static_cast<char>(options.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
+        block += static_cast<char>(options.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
         if (options.waitOnLocks) {
-            const auto seconds = static_cast<std::uint32_t>(waitLimits().lockSeconds);
-            tpb += static_cast<char>(isc_tpb_lock_timeout);
-            tpb += static_cast<char>(4);
-            for (int byte = 0; byte < 4; ++byte) // little-endian, as the client expects
-                tpb += static_cast<char>((seconds >> (8 * byte)) & 0xFF);
+            block += static_cast<char>(isc_tpb_lock_timeout);
+            appendInt32(block, static_cast<std::uint32_t>(std::max(lockSeconds, 1)));
         }
+        return block;
+    }
+
+    // The window of a write that begins now: none without a gate. Throws WriteRefused when
+    // the window has ended.
+    std::optional<WriteWindow> beginWrite(const std::string& sql)
+    {
+        if (!gate)
+            return std::nullopt;
+        const WriteWindow window = gate();
+        if (window.until <= bootNow())
+            throw WriteRefused(options.database, sql);
+        return window;
+    }
+
+    // The transaction parameters of a write: its lock wait ends with its window.
+    std::string writeBlock(const std::optional<WriteWindow>& window) const
+    {
+        if (!window)
+            return tpb;
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(window->until - bootNow()).count();
+        return transactionBlock(static_cast<int>(std::min<long long>(waitLimits().lockSeconds, left)));
     }
 
     // The kept statements are dropped and the attachment detached under the watch, so that
@@ -228,29 +282,44 @@ struct Session::Impl {
         } catch (const NoAnswer&) {
             throw;
         } catch (const DbError& e) {
-            if (!watch.fired())
+            if (!watch.cut())
                 throw;
+            if (watch.cutAtCap())
+                throw WriteRefused(e.database(), e.sql());
             throw NoAnswer(e.database(), e.code(), e.sqlCode(),
-                           "no answer from the server within " + std::to_string(watch.seconds()) +
-                               " s; the attachment was cut (" + e.message() + ")",
+                           "no answer from the server within " + limitText(watch.limit()) +
+                               "; the attachment was cut (" + e.message() + ")",
                            e.sql());
         }
     }
 
-    // The transaction of one statement: committed by commit(), rolled back otherwise.
+    // The transaction of one statement: committed by commit(), rolled back otherwise. A
+    // write's transaction (window set) waits for locks no longer than its window lasts, and
+    // its commit asks the gate again and is cut after the window's commit bound.
     class Tx {
     public:
-        Tx(Impl& s, const std::string& sql) : s_(s), sql_(sql)
+        Tx(Impl& s, const std::string& sql, const std::optional<WriteWindow>& window = std::nullopt)
+            : s_(s), sql_(sql), gated_(window.has_value())
         {
+            const std::string block = s_.writeBlock(window);
             ISC_STATUS_ARRAY st{};
-            if (isc_start_transaction(st, &tr_.get(), 1, &s_.db.get(), static_cast<unsigned short>(s_.tpb.size()),
-                                      s_.tpb.data()))
+            if (isc_start_transaction(st, &tr_.get(), 1, &s_.db.get(), static_cast<unsigned short>(block.size()),
+                                      block.data()))
                 s_.fail(st, sql_);
         }
         isc_tr_handle& handle() noexcept { return tr_.get(); }
         StatementSite site() noexcept { return {s_.db.get(), tr_.get(), s_.options.database, sql_}; }
         void commit()
         {
+            std::int64_t until = Watch::kNoCap;
+            if (gated_) {
+                const WriteWindow window = s_.gate();
+                const BootTime now = bootNow();
+                if (window.until <= now)
+                    throw WriteRefused(s_.options.database, sql_); // rolled back on the way out
+                until = (now + window.commitBound).count();
+            }
+            const Watch::Capped capped(s_.watch, until);
             ISC_STATUS_ARRAY st{};
             if (isc_commit_transaction(st, &tr_.get()))
                 s_.fail(st, sql_);
@@ -259,6 +328,7 @@ struct Session::Impl {
     private:
         Impl& s_;
         const std::string& sql_;
+        bool gated_;
         Transaction tr_;
     };
 
@@ -352,22 +422,26 @@ struct Session::Impl {
 
     long execute(const std::string& sql, bool countRows)
     {
+        const std::optional<WriteWindow> window = beginWrite(sql);
+        const Watch::Capped capped(watch, window ? window->until.count() : Watch::kNoCap);
         const Watch::Armed armed(watch);
         if (changesMetadata(sql)) {
             // Prepared statements hold their tables; a change of the schema wants them free.
             cache.clear();
         } else if (auto lifted = liftComparedValues(sql); lifted && !cache.refused(lifted->text)) {
             try {
-                return executePrepared(lifted->text, lifted->values, countRows, sql, EmptyText::AsText);
+                return executePrepared(lifted->text, lifted->values, countRows, sql, EmptyText::AsText, window);
             } catch (const ConnectionLost&) {
                 throw;
             } catch (const LockConflict&) {
                 throw; // the text as given would wait for the same lock
             } catch (const DbError&) {
+                if (watch.cut())
+                    throw;
                 // Its own transaction was rolled back; the text as given runs below.
             }
         }
-        Tx tx(*this, sql);
+        Tx tx(*this, sql, window);
         ISC_STATUS_ARRAY st{};
         if (countRows) {
             // Prepared for this call alone, so that the server can say what it changed.
@@ -418,10 +492,11 @@ struct Session::Impl {
     // Executes a kept statement; counts the rows it changed only when asked (the count
     // costs a round trip).
     long executePrepared(const std::string& text, const std::vector<Value>& params, bool countRows,
-                         const std::string& sql, EmptyText emptyText)
+                         const std::string& sql, EmptyText emptyText, const std::optional<WriteWindow>& window)
     {
+        const Watch::Capped capped(watch, window ? window->until.count() : Watch::kNoCap);
         const Watch::Armed armed(watch);
-        Tx tx(*this, sql);
+        Tx tx(*this, sql, window);
         Prepared& p = cache.get(text, tx.handle(), sql);
         bindParams(p.in, params, tx.site(), emptyText);
         ISC_STATUS_ARRAY st{};
@@ -541,7 +616,10 @@ ResultData Session::select(const std::string& sql, const std::vector<Value>& par
 
 long Session::executeWith(const std::string& sql, const std::vector<Value>& params, bool countRows)
 {
-    return impl_->watched([&] { return impl_->executePrepared(sql, params, countRows, sql, EmptyText::AsNull); });
+    return impl_->watched([&] {
+        const std::optional<WriteWindow> window = impl_->beginWrite(sql);
+        return impl_->executePrepared(sql, params, countRows, sql, EmptyText::AsNull, window);
+    });
 }
 
 std::uint64_t Session::openCursor(const std::string& sql, const std::vector<Value>& params,
@@ -549,6 +627,10 @@ std::uint64_t Session::openCursor(const std::string& sql, const std::vector<Valu
 {
     return impl_->watched([&] { return impl_->openCursor(sql, params, columns); });
 }
+
+void Session::setWriteGate(WriteGate gate) { impl_->gate = std::move(gate); }
+
+bool Session::cut() const noexcept { return impl_->watch.cut(); }
 
 bool Session::hasCursor(std::uint64_t cursor) const noexcept { return impl_->cursors.count(cursor) != 0; }
 

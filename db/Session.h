@@ -6,7 +6,9 @@
 
 #include "db/ClientHandles.h"
 #include "db/Connection.h"
+#include "db/WriteGate.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +35,9 @@ struct AttachOptions {
     // When set, the attach switches the database's forced writes on or off (the owner's
     // right); unset leaves the database as it is.
     std::optional<bool> forcedWrites;
+    // How long a call (the attach included) may go without an answer; unset: the program's
+    // answer time-out (WaitLimits).
+    std::optional<std::chrono::milliseconds> answerLimit;
 };
 
 // How the parameter keys of a connection map onto attach and transaction options.
@@ -64,6 +69,15 @@ public:
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
+
+    // From now on every statement that may change the database (execute, executeWith) and
+    // its commit first ask the gate: outside its window they throw WriteRefused with nothing
+    // sent, and a statement or commit still at work when its window ends is cut (WriteRefused).
+    // Selects and cursors are never gated. An empty gate lets everything through.
+    void setWriteGate(WriteGate gate);
+    // The watchdog cut the attachment (for want of an answer, or at the end of a write's
+    // window): every later call fails, so its owner should attach afresh.
+    bool cut() const noexcept;
 
     // Runs one statement without result rows. Quoted values compared after WHERE are sent
     // as parameters of a kept statement; when that form fails for any reason but a lost

@@ -1,12 +1,14 @@
 #include "db/Watchdog.h"
 
 #include "db/WaitLimits.h"
+#include "db/WriteGate.h"
 
 #include <algorithm>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include <time.h>
 
 namespace qv::db {
 
@@ -15,13 +17,16 @@ namespace {
 std::atomic<int> lockSeconds{WaitLimits{}.lockSeconds};
 std::atomic<int> answerSeconds{WaitLimits{}.answerSeconds};
 
-std::int64_t steadyNow() noexcept
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+std::int64_t nowNanos() noexcept { return bootNow().count(); }
 
 } // namespace
+
+BootTime bootNow() noexcept
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 void setWaitLimits(WaitLimits limits)
 {
@@ -68,10 +73,16 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait_for(lock, kLook);
-            const std::int64_t now = steadyNow();
             for (Watch* w : watches_) {
-                if (w->fired_.load(std::memory_order_relaxed) || w->deadline_.load(std::memory_order_acquire) > now)
+                if (w->fired_.load(std::memory_order_relaxed) ||
+                    w->deadline_.load(std::memory_order_acquire) > nowNanos())
                     continue;
+                // Looked at again with arming held off: the call it was armed for may have
+                // come back (and a new one begun) since.
+                std::lock_guard watchLock(w->mutex_);
+                if (w->deadline_.load(std::memory_order_acquire) > nowNanos())
+                    continue;
+                w->firedAtCap_.store(w->deadlineIsCap_.load(std::memory_order_acquire), std::memory_order_release);
                 w->fired_.store(true, std::memory_order_release);
                 ISC_STATUS_ARRAY st{};
                 isc_db_handle handle = w->handle_;
@@ -86,7 +97,8 @@ private:
     bool started_ = false;
 };
 
-Watch::Watch(isc_db_handle handle, int seconds) : handle_(handle), seconds_(std::max(seconds, 1))
+Watch::Watch(isc_db_handle handle, std::chrono::milliseconds limit)
+    : handle_(handle), limit_(std::max(limit, std::chrono::milliseconds(1)))
 {
     Watchdog::instance().add(this);
 }
@@ -95,9 +107,16 @@ Watch::~Watch() { Watchdog::instance().remove(this); }
 
 void Watch::arm() noexcept
 {
-    deadline_.store(steadyNow() + std::int64_t{seconds_} * 1'000'000'000, std::memory_order_release);
+    const std::int64_t byAnswer = nowNanos() + std::chrono::nanoseconds(limit_).count();
+    std::lock_guard lock(mutex_);
+    deadlineIsCap_.store(cap_ < byAnswer, std::memory_order_release);
+    deadline_.store(std::min(byAnswer, cap_), std::memory_order_release);
 }
 
-void Watch::disarm() noexcept { deadline_.store(kDisarmed, std::memory_order_release); }
+void Watch::disarm() noexcept
+{
+    std::lock_guard lock(mutex_);
+    deadline_.store(kNever, std::memory_order_release);
+}
 
 } // namespace qv::db

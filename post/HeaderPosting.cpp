@@ -165,6 +165,7 @@ void postMarkedHeaders(const PostingContext& c, const HeaderStatements& s, const
     display.setProgressMax(1, static_cast<int>(headers.count()));
     TargetColumns columns;
     for (; !headers.eof(); headers.next()) {
+        c.confirm();
         const HeaderKey key = readKey(headers);
         if (!key.saleDate) {
             // A header whose date or number does not read fails alone.

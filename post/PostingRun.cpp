@@ -68,13 +68,16 @@ void PostingRun::salesPass(std::size_t index)
     // A failed marking still lets the pass post, mark done and record what earlier runs
     // left at 'Wait'; only then does it end the run.
     std::exception_ptr markingFailure;
+    c_.confirm();
     try {
         markHeaders(s_.headers, pass);
     } catch (const std::exception&) {
         markingFailure = std::current_exception();
     }
     postMarkedHeaders(c_, s_.headers, pass);
+    c_.confirm();
     markHeadersDone(s_.headers, pass);
+    c_.confirm();
     recordMemberPoints(s_.memberPoints);
     if (markingFailure)
         std::rethrow_exception(markingFailure);
@@ -94,9 +97,12 @@ void PostingRun::run()
     openRows(s_.machines, "SELECT * FROM MCH_ITEM ");
     for (std::size_t i = 0; i < std::size(kSalesPasses); ++i)
         salesPass(i);
+    c_.confirm();
     linkMemberCards(c_, s_.cardLinkage);
-    for (const Stage& stage : afterCardLinkage_)
+    for (const Stage& stage : afterCardLinkage_) {
+        c_.confirm();
         stage(c_, s_);
+    }
     c_.display.appendLog("資料轉移完成..!");
 }
 

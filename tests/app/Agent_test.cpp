@@ -273,7 +273,8 @@ TEST(AgentRun, AnotherAgentsLiveLeaseEndsTheHandshakeTouchingNothing)
         {"0", true, "1", false, "0", ""},
         {"2", true, "1", false, "2", ""},
         {"1", false, "1", false, "1", "手動開啟中..!!"},
-        {"7", false, "1", true, "0", "---------state: 7"},
+        // Its close leaves the state to the live holder.
+        {"7", false, "1", true, "7", "---------state: 7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
@@ -363,14 +364,13 @@ TEST(AgentRun, TheLeaseIsFreedWhereTheRunStateIsReleased)
     }
 }
 
-// A run whose lease another agent took over meanwhile (it could not renew it in time) leaves
-// everything to that agent: it collects and posts nothing more, says so once, leaves the run
-// state alone and ends with status 6.
+// A run whose lease another agent took over meanwhile leaves everything to that agent: the
+// step that follows confirms the lease on the server, finds it gone, collects and posts
+// nothing more, says so once, leaves the run state alone and ends with status 6.
 TEST(AgentRun, ARunWhoseLeaseWasTakenOverLeavesTheStoreToTheOtherAgent)
 {
     AgentStore store;
     store.prepare("0");
-    store.write("quorvane.ini", "[agent]\nLEASE_SECONDS=1\n"); // a heartbeat every 250 ms
     auto agent = store.makeAgent();
     int runs = 0;
     agent->setParts({[&] { ++runs; }, [&] { ++runs; }});
@@ -382,9 +382,6 @@ TEST(AgentRun, ARunWhoseLeaseWasTakenOverLeavesTheStoreToTheOtherAgent)
     auto other = std::make_unique<app::RunLease>([&store] { return store.erp.profile(); },
                                                  app::LeaseIdentity{"host-b", ::getpid(), "another machine"});
     ASSERT_EQ(other->claim().outcome, app::RunLease::Claim::TakenOver);
-    for (int i = 0; i < 60 && !agent->lease().lost(); ++i)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(agent->lease().lost());
     const auto logBefore = store.display.logCount();
     EXPECT_EQ(store.drive(*agent), "234");
     EXPECT_EQ(runs, 0);
@@ -415,4 +412,52 @@ TEST(AgentRun, ALeaseThatCannotBeReadFailsTheHandshake)
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(joined(store.display.log()), "Timer1...\n-----------------------0\n---------state: 0\nTimer1 Error..!\n");
     EXPECT_EQ(store.runState(), "0");
+}
+
+// The posting button claims the store as a timed run does: with the store free it posts
+// under a lease of its own and gives it back; with another live agent's lease it logs that
+// agent's line and posts nothing; within a timed run the run's lease covers it.
+TEST(AgentRun, ThePostingButtonPostsUnderTheLease)
+{
+    struct Case {
+        const char* what;
+        bool otherHolds;
+        int timedSteps; // handlers run before the button
+        const char* holderWhilePosting; // "" when nothing posted
+        const char* holderAfter;        // "self", "free" or "host-b"
+    };
+    const Case cases[] = {
+        {"the store free", false, 0, "self", "free"},
+        {"another agent at work", true, 0, "", "host-b"},
+        {"within a timed run", false, 2, "self", "self"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentStore store;
+        store.prepare("0");
+        auto agent = store.makeAgent();
+        std::string holderWhilePosting;
+        agent->setParts({[] {}, [&] { holderWhilePosting = leaseHolder(store); }});
+        ASSERT_TRUE(agent->FormCreate());
+        std::unique_ptr<app::RunLease> other;
+        if (c.otherHolds)
+            other = otherAgent(store);
+        if (c.timedSteps) {
+            EXPECT_EQ(store.drive(*agent, c.timedSteps), "12");
+        }
+        const auto logBefore = store.display.logCount();
+        agent->SpeedButton1Click();
+        const std::string name = [&](const std::string& who) { return who == "self" ? self() : who; }(c.holderWhilePosting);
+        EXPECT_EQ(holderWhilePosting, name);
+        const std::string after = c.holderAfter;
+        EXPECT_EQ(leaseHolder(store), after == "self" ? self() : after == "host-b" ? "host-b/" + std::to_string(::getpid()) : after);
+        const std::vector<std::string> logged(store.display.log().begin() + static_cast<long>(logBefore),
+                                              store.display.log().end());
+        if (c.otherHolds) {
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_EQ(logged.front().rfind("另一轉檔程式執行中:host-b (pid ", 0), 0u) << logged.front();
+        } else {
+            EXPECT_TRUE(logged.empty()) << joined(logged);
+        }
+    }
 }

@@ -1,3 +1,4 @@
+#include "FaultInjectors.h"
 #include "TestBed.h"
 
 #include "app/Lease.h"
@@ -92,6 +93,19 @@ long gonePid()
     return child;
 }
 
+// A child that has ended and that nobody reaps until the object goes: a zombie.
+struct Zombie {
+    pid_t pid = ::fork();
+    Zombie()
+    {
+        if (pid == 0)
+            ::_exit(0);
+        siginfo_t info{};
+        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT); // ended, not reaped
+    }
+    ~Zombie() { ::waitpid(pid, nullptr, 0); }
+};
+
 std::string pid(long p = ::getpid())
 {
     return std::to_string(p);
@@ -112,6 +126,7 @@ TEST(RunLease, TheClaimFollowsWhatTheRowSays)
 {
     ASSERT_FALSE(kMachine.empty()) << "this machine's boot id or process name space cannot be read";
     const long gone = gonePid();
+    const Zombie zombie;
     struct Case {
         const char* what;
         std::function<void(LeaseStore&, app::RunLease& a)> before; // a is host-a's lease
@@ -147,6 +162,20 @@ TEST(RunLease, TheClaimFollowsWhatTheRowSays)
          identity("host-a"), 120s, Outcome::HeldByOther, "host-a", false},
         {"its process on this machine is gone: taken over at once", [](LeaseStore&, app::RunLease& a) { a.claim(); },
          identity("host-a", gone), 120s, Outcome::TakenOver, "host-a", true},
+        {"its process on this machine is a zombie: taken over at once", [](LeaseStore&, app::RunLease& a) { a.claim(); },
+         identity("host-a", zombie.pid), 120s, Outcome::TakenOver, "host-a", true},
+        {"its heartbeat is ahead of the server's clock by its limit: taken over",
+         [](LeaseStore& s, app::RunLease& a) {
+             a.claim();
+             s.age(-121);
+         },
+         identity("host-a"), 120s, Outcome::TakenOver, "host-a", true},
+        {"its heartbeat is a little ahead of the server's clock: held",
+         [](LeaseStore& s, app::RunLease& a) {
+             a.claim();
+             s.age(-100);
+         },
+         identity("host-a"), 120s, Outcome::HeldByOther, "host-a", false},
         {"that process number is gone here, but it ran elsewhere: its heartbeat decides",
          [](LeaseStore&, app::RunLease& a) { a.claim(); }, identity("host-a", gone, "another machine"), 120s,
          Outcome::HeldByOther, "host-a", false},
@@ -272,16 +301,21 @@ TEST(RunLease, SettingsComeFromQuorvaneIni)
         const char* file; // nullptr: no file
         long seconds;
         long heartbeatMs;
+        long callBoundMs;
+        bool diagnosed; // a value out of range gives the default and one line
     };
     const Case cases[] = {
-        {nullptr, 120, 30000},
-        {"[agent]\nLEASE_SECONDS=30\n", 30, 7500},
-        {"[Agent]\n lease_seconds = 2 \n", 2, 500},
-        {"[agent]\nLEASE_SECONDS=0\n", 120, 30000},
-        {"[agent]\nLEASE_SECONDS=-5\n", 120, 30000},
-        {"[agent]\nLEASE_SECONDS=1.5\n", 120, 30000},
-        {"[agent]\nLEASE_SECONDS=\n", 120, 30000},
-        {"[other]\nLEASE_SECONDS=30\n", 120, 30000},
+        {nullptr, 120, 30000, 15000, false},
+        {"[agent]\nLEASE_SECONDS=30\n", 30, 7500, 3750, false},
+        {"[Agent]\n lease_seconds = 10 \n", 10, 2500, 1250, false},
+        {"[agent]\nLEASE_SECONDS=3600\n", 3600, 900000, 450000, false},
+        {"[agent]\nLEASE_SECONDS=9\n", 120, 30000, 15000, true},
+        {"[agent]\nLEASE_SECONDS=3601\n", 120, 30000, 15000, true},
+        {"[agent]\nLEASE_SECONDS=0\n", 120, 30000, 15000, true},
+        {"[agent]\nLEASE_SECONDS=-5\n", 120, 30000, 15000, true},
+        {"[agent]\nLEASE_SECONDS=1.5\n", 120, 30000, 15000, true},
+        {"[agent]\nLEASE_SECONDS=\n", 120, 30000, 15000, false},
+        {"[other]\nLEASE_SECONDS=30\n", 120, 30000, 15000, false},
     };
     const auto folder = std::filesystem::temp_directory_path() / ("qv-lease-" + pid());
     std::filesystem::create_directories(folder);
@@ -290,9 +324,95 @@ TEST(RunLease, SettingsComeFromQuorvaneIni)
         std::filesystem::remove(folder / "quorvane.ini");
         if (c.file)
             std::ofstream(folder / "quorvane.ini") << c.file;
-        const app::LeaseSettings s = app::readLeaseSettings(folder);
+        std::vector<std::string> lines;
+        const app::LeaseSettings s =
+            app::readLeaseSettings(folder, [&](const std::string& line) { lines.push_back(line); });
         EXPECT_EQ(s.staleAfter.count(), c.seconds);
         EXPECT_EQ(s.heartbeat().count(), c.heartbeatMs);
+        EXPECT_EQ(s.callBound().count(), c.callBoundMs);
+        EXPECT_EQ(lines.size(), c.diagnosed ? 1u : 0u);
+        if (c.diagnosed && !lines.empty()) {
+            EXPECT_NE(lines.front().find("from 10 to 3600"), std::string::npos) << lines.front();
+        }
     }
     std::filesystem::remove_all(folder);
+}
+
+// The holder's own deadline: renewals that fail (here the row is locked by another
+// transaction, which the lease's attachment does not wait for) leave it where the last
+// renewal the server took put it, so the holder stops holding the store by itself, well
+// before the lease can go stale on the server. A confirmation the server takes brings it
+// back when nobody took the lease meanwhile; one that finds another holder loses it.
+TEST(RunLease, TheHolderKeepsItsOwnDeadline)
+{
+    LeaseStore store;
+    auto a = store.lease(identity("host-a"), 2s); // renewals every 500 ms, a margin of 1 s
+    ASSERT_EQ(a->claim().outcome, Outcome::Fresh);
+    EXPECT_TRUE(a->holds());
+    const db::WriteWindow window = a->writeWindow();
+    EXPECT_GT(window.until, db::bootNow());
+    EXPECT_LE(window.until, db::bootNow() + 1s);
+    {
+        test::LockHolder holder(store.erp.connectString(), "UPDATE QUORVANE_LEASE SET HEARTBEAT = HEARTBEAT");
+        EXPECT_TRUE(within(2s, [&] { return !a->holds(); }));
+        EXPECT_TRUE(a->held());
+        EXPECT_FALSE(a->lost());
+        EXPECT_EQ(a->writeWindow().until, db::BootTime(0));
+        EXPECT_FALSE(a->confirm()); // the row is still locked
+    }
+    EXPECT_TRUE(a->confirm());
+    EXPECT_TRUE(a->holds());
+    EXPECT_GT(a->writeWindow().until, db::bootNow());
+
+    auto b = store.lease(identity("host-b"));
+    store.exec("UPDATE QUORVANE_LEASE SET LEASE_SECONDS = 0"); // stale at once
+    ASSERT_EQ(b->claim().outcome, Outcome::TakenOver);
+    EXPECT_FALSE(a->confirm());
+    EXPECT_TRUE(a->lost());
+    EXPECT_FALSE(a->holds());
+    EXPECT_EQ(store.holder(), "host-b/" + pid());
+}
+
+// The run state goes back to 0 unless another process holds a live lease.
+TEST(RunLease, TheRunStateIsResetUnlessAnotherHolderIsAlive)
+{
+    struct Case {
+        const char* what;
+        const char* state;
+        std::function<void(LeaseStore&, app::RunLease& self, app::RunLease& other)> before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"nobody holds the lease", "2", [](LeaseStore&, app::RunLease&, app::RunLease&) {}, "0"},
+        {"a manual hold, nobody holds the lease", "1", [](LeaseStore&, app::RunLease&, app::RunLease&) {}, "0"},
+        {"this process holds it", "2", [](LeaseStore&, app::RunLease& self, app::RunLease&) { self.claim(); }, "0"},
+        {"another live process holds it", "2", [](LeaseStore&, app::RunLease&, app::RunLease& other) { other.claim(); },
+         "2"},
+        {"another process held it and went stale", "2",
+         [](LeaseStore& s, app::RunLease&, app::RunLease& other) {
+             other.claim();
+             other.release();
+             s.exec("UPDATE QUORVANE_LEASE SET HOLDER = 'gone', HEARTBEAT = DATEADD(-1 HOUR TO CURRENT_TIMESTAMP)");
+         },
+         "0"},
+        {"another process's heartbeat is far ahead of the server's clock", "2",
+         [](LeaseStore& s, app::RunLease&, app::RunLease& other) {
+             other.claim();
+             other.release();
+             s.exec("UPDATE QUORVANE_LEASE SET HOLDER = 'ahead', LEASE_SECONDS = 60, "
+                    "HEARTBEAT = DATEADD(1 HOUR TO CURRENT_TIMESTAMP)");
+         },
+         "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeaseStore store;
+        store.exec("DELETE FROM TRAN_STATE");
+        store.exec(std::string("INSERT INTO TRAN_STATE (STATE) VALUES ('") + c.state + "')");
+        auto self = store.lease(identity("host-a"));
+        auto other = store.lease(identity("host-b"));
+        c.before(store, *self, *other);
+        self->resetRunState();
+        EXPECT_EQ(store.scalar("SELECT STATE FROM TRAN_STATE"), c.after);
+    }
 }

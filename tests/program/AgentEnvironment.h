@@ -21,4 +21,20 @@ inline std::map<std::string, std::string> environment(const AgentStore& store)
     return environment(store.folder());
 }
 
+// Another configuration folder with the files of the store's own: an agent started from it
+// works on the same store (as a second machine pointed at it would).
+struct CopiedFolder {
+    std::filesystem::path path;
+    explicit CopiedFolder(const AgentStore& store) : path(store.folder().string() + "-copy")
+    {
+        std::filesystem::create_directories(path);
+        for (const auto& file : std::filesystem::directory_iterator(store.folder()))
+            std::filesystem::copy_file(file.path(), path / file.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    ~CopiedFolder() { std::filesystem::remove_all(path); }
+    CopiedFolder(const CopiedFolder&) = delete;
+    CopiedFolder& operator=(const CopiedFolder&) = delete;
+};
+
 } // namespace qv::test

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -24,6 +25,7 @@
 
 using namespace std::chrono_literals;
 using qv::test::AgentStore;
+using qv::test::CopiedFolder;
 using qv::test::Process;
 using qv::test::TerminalStore;
 using qv::test::environment;
@@ -97,20 +99,6 @@ bool folderHeld(const std::filesystem::path& folder, std::chrono::milliseconds t
     }
     return false;
 }
-
-// Another configuration folder with the files of the store's own: an agent started from it
-// works on the same store (as a second machine pointed at it by mistake would).
-struct CopiedFolder {
-    std::filesystem::path path;
-    explicit CopiedFolder(const AgentStore& store) : path(store.folder().string() + "-copy")
-    {
-        std::filesystem::create_directories(path);
-        for (const auto& file : std::filesystem::directory_iterator(store.folder()))
-            std::filesystem::copy_file(file.path(), path / file.path().filename(),
-                                       std::filesystem::copy_options::overwrite_existing);
-    }
-    ~CopiedFolder() { std::filesystem::remove_all(path); }
-};
 
 // The run lease row, by column ("<null>" for null), empty when there is no row.
 qv::test::Row leaseRow(AgentStore& store)
@@ -504,5 +492,53 @@ TEST(Program, AKilledAgentsLeaseIsTakenOver)
         qv::test::expectBackMirrorsFronts(store);
         EXPECT_EQ(store.runState(), "0");
         EXPECT_EQ(leaseRow(store).at("HOLDER"), "<null>");
+    }
+}
+
+// A second machine whose handshake fails (a wrong back password, a back database that does
+// not open) while the first agent works ends with status 2 and leaves the run state to the
+// agent at work, which posts its day.
+TEST(Program, ASecondAgentWhoseHandshakeFailsLeavesTheRunStateAlone)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> spoil;
+    };
+    const Case cases[] = {
+        {"a wrong password in login.ini",
+         [](const std::filesystem::path& folder) { std::ofstream(folder / "login.ini") << "[login]\npassword=wrong\n"; }},
+        {"a back database that does not exist",
+         [](const std::filesystem::path& folder) {
+             std::ofstream(folder / "FormPosTran.ini") << "[Con]\nSource=" << qv::test::Bed::host(1)
+                                                       << ":/nonexistent/back.fdb\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto made = sampleStore(40);
+        TerminalStore& store = *made;
+        store.setRunState("0");
+        const CopiedFolder copy(store);
+        c.spoil(copy.path);
+        // The first agent's timers tick every 6 s: after its handshake it waits that long
+        // before it collects.
+        auto slow = environment(store);
+        slow["QUORVANE_TICK_MS"] = "6000";
+        Process first(QUORVANE_EXECUTABLE, {}, slow);
+        ASSERT_TRUE(first.waitForLine("---------state: 0", 60s));
+        for (int i = 0; i < 200 && store.runState() != "2"; ++i)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(store.runState(), "2");
+
+        Process second(QUORVANE_EXECUTABLE, {}, environment(copy.path));
+        ASSERT_EQ(second.wait(60s), std::optional<int>(2)) << joined(second.lines());
+        EXPECT_NE(logOf(second).find("Timer1 Error..!"), std::string::npos) << logOf(second);
+        EXPECT_EQ(store.runState(), "2");
+        ASSERT_FALSE(first.waitForLine("Timer3...", 1ms)) << "the first agent posted before the check";
+
+        ASSERT_EQ(first.wait(120s), std::optional<int>(0));
+        EXPECT_TRUE(postedAll(first)) << summaryOf(first);
+        EXPECT_EQ(store.runState(), "0");
+        qv::test::expectBackMirrorsFronts(store);
     }
 }

@@ -3,9 +3,11 @@
 
 #include "AgentEnvironment.h"
 #include "Process.h"
+#include "FaultInjectors.h"
 #include "RunExpectation.h"
 #include "collect/TerminalStore.h"
 
+#include "tools/AgentConfig.h"
 #include "tools/SampleStore.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -378,4 +381,115 @@ TEST(WholeRun, RunsKilledAmongRowsThatCannotMoveEndAsOneUninterruptedRun)
     for (const auto& l : agent.lines())
         reported += l == "113/03/15T1-0007前台銷售主檔轉檔失敗.." || l == "POS_GIVE:11x/03/15:T1-0009 轉ERP失敗..!";
     EXPECT_EQ(reported, 2);
+}
+
+namespace {
+
+// How an agent loses its store in the middle of a run.
+enum class Pause {
+    Stopped, // the process stopped (SIGSTOP) for longer than its lease, then woken
+    ErpCut,  // its path to the ERP server cut: the heartbeat's renewals get no answer
+};
+
+struct PausePoint {
+    const char* after; // an output line, or part of one
+    int occurrence;    // its n-th appearance in the run
+    int delayMs;       // then the pause, this much later
+};
+
+constexpr int kLeaseSeconds = 10;
+
+// Waits until the server sees the lease as stale (its heartbeat older than the holder's limit).
+bool leaseStale(TerminalStore& store, std::chrono::seconds within)
+{
+    const std::string age = "SELECT COALESCE(DATEDIFF(SECOND, HEARTBEAT, CURRENT_TIMESTAMP), -1) FROM QUORVANE_LEASE";
+    for (const auto until = std::chrono::steady_clock::now() + within; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(200ms)) {
+        qv::db::Connection erp = store.erp.connect();
+        if (std::stol(qv::test::scalar(erp, age)) >= kLeaseSeconds)
+            return true;
+    }
+    return false;
+}
+
+// For each point: agent A (the store's own folder) is paused there; once its lease is stale,
+// agent B (a second machine: another folder on the same store) takes the store over and runs
+// to its end; A is woken (or left cut off) and must end with status 6 having written nothing
+// after B's run; one more ordinary run follows. Every table must then hold what one
+// uninterrupted run leaves in an identical store.
+void expectTakenOverRunsWriteNothing(Pause pause, const std::vector<PausePoint>& points)
+{
+    const std::string settings = "[agent]\nLEASE_SECONDS=" + std::to_string(kLeaseSeconds) +
+                                 "\nLOCK_TIMEOUT=2\nANSWER_TIMEOUT=20\n";
+    const auto make = [&] {
+        auto store = sampleStore(killedRunOptions());
+        store->write("quorvane.ini", settings);
+        return store;
+    };
+    StoreRows uninterrupted;
+    {
+        auto store = make();
+        Process agent(QUORVANE_EXECUTABLE, {}, environment(*store));
+        ASSERT_EQ(agent.wait(120s), std::optional<int>(0));
+        uninterrupted = rowsOf(*store);
+    }
+    for (const PausePoint& p : points) {
+        SCOPED_TRACE(std::string(p.after) + " #" + std::to_string(p.occurrence) + " +" + std::to_string(p.delayMs) + " ms");
+        auto store = make();
+        const qv::test::CopiedFolder second(*store);
+        // A's ERP connections go through a relay on an address of their own.
+        std::optional<qv::test::CuttableRelay> relay;
+        if (pause == Pause::ErpCut) {
+            relay.emplace("127.0.0.21", qv::test::Bed::host(1));
+            const std::string erp = store->erp.database();
+            ASSERT_EQ(erp.rfind(qv::test::Bed::host(1) + ":", 0), 0u) << erp;
+            qv::sample::writeAgentConfig(store->folder(), {"127.0.0.21" + erp.substr(qv::test::Bed::host(1).size()),
+                                                           store->back.database(), qv::test::Bed::password()});
+        }
+        Process a(QUORVANE_EXECUTABLE, {}, environment(*store));
+        ASSERT_TRUE(waitForLine(a, p.after, p.occurrence, 120s));
+        std::this_thread::sleep_for(std::chrono::milliseconds(p.delayMs));
+        if (pause == Pause::Stopped)
+            a.signal(SIGSTOP);
+        else
+            relay->cut();
+        ASSERT_TRUE(leaseStale(*store, 60s));
+
+        Process b(QUORVANE_EXECUTABLE, {}, environment(second.path));
+        ASSERT_TRUE(b.wait(300s).has_value());
+        EXPECT_TRUE(waitForLine(b, "接手中斷的轉檔:", 1, 1ms) || waitForLine(b, "---------state: 0", 1, 1ms))
+            << qv::test::joined(b.lines());
+        const StoreRows afterTakeOver = rowsOf(*store);
+        if (pause == Pause::Stopped)
+            a.signal(SIGCONT);
+        EXPECT_EQ(a.wait(120s), std::optional<int>(6)) << qv::test::joined(a.lines());
+        EXPECT_TRUE(waitForLine(a, "轉檔已由另一轉檔程式接手,本次不再轉檔..!", 1, 1ms)) << qv::test::joined(a.lines());
+        expectSameRows(afterTakeOver, rowsOf(*store), "after the first agent ended");
+
+        // The first agent may have held row locks that the second met: one more run.
+        Process last(QUORVANE_EXECUTABLE, {}, environment(second.path));
+        ASSERT_EQ(last.wait(120s), std::optional<int>(0)) << qv::test::joined(last.lines());
+        EXPECT_EQ(store->runState(), "0");
+        expectSameRows(uninterrupted, rowsOf(*store), "after the takeover and one more run");
+    }
+}
+
+} // namespace
+
+// An agent stopped for longer than its lease at instants of collection and posting loses the
+// store to another agent; woken, it writes nothing more and ends with status 6, and nothing
+// is lost or doubled.
+TEST(WholeRun, AnAgentWokenAfterATakeOverWritesNothing)
+{
+    expectTakenOverRunsWriteNothing(Pause::Stopped, {{"127.0.0.3 連線正常...!", 1, 300},
+                                                     {"Connected Successful..!", 1, 800},
+                                                     {"CREDIT_CARD Tran ...!", 1, 50},
+                                                     {"POS_COST Tran ...!", 1, 50}});
+}
+
+// The same with the holder cut off from the ERP server: its heartbeat gets no answer, so its
+// own deadline passes and its writes (to the back and front databases too) stop there.
+TEST(WholeRun, AnAgentCutOffFromTheErpStopsWritingAtItsDeadline)
+{
+    expectTakenOverRunsWriteNothing(Pause::ErpCut, {{"127.0.0.2 連線正常...!", 1, 0}, {"Connected Successful..!", 1, 800}});
 }
