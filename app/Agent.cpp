@@ -203,6 +203,7 @@ void Agent::Timer2Timer()
         // Whatever escapes the cycle: the run state must still be released by Timer3, and
         // a busy flag left set would keep the window from ever closing.
         state_.collectionBusy = 0;
+        state_.tally.collectionEnded = true;
         databases_.SQLCon_POS.close();
         display_->appendLog("Timer2 Error..!");
         display_->diagnose(db::toDisplayText(db::diagnosticText(e)));
@@ -234,17 +235,31 @@ void Agent::Timer3Timer()
     display_->appendLog("Timer3...");
     // A run that left the store to another agent opens nothing more (the ERP database may be
     // out of its reach): the other agent's run posts.
-    const bool leftStore = leaseGone_;
+    bool leftStore = leaseGone_;
     if (!leftStore) {
-        databases_.SQLConnection1.open();
-        databases_.SQLCon_POS.open();
+        try {
+            databases_.SQLConnection1.open(); // a failure here is not guarded
+            databases_.SQLCon_POS.open();
+        } catch (const std::exception&) {
+            // Cut off from the ERP server for longer than the lease: the store may be another's
+            // by now, and this run has nothing left to do there.
+            if (!lease_.held() || lease_.holds())
+                throw;
+            leaveToTakeOver();
+            leftStore = true;
+        }
     }
     state_.postingBusy = 1;
     display_->appendLog("後台到ERP" + base::stamp(clock_->localTime()));
     bool failed = false;
     try {
-        if (!leftStore && readRunState() == 2 && !leaseLost() && parts_.post)
+        if (!leftStore && readRunState() == 2 && !leaseLost() && parts_.post) {
+            // The run's connect sets the flag; left false, the run ended at "連結失敗..!!".
+            state_.postingConnected = true;
             parts_.post();
+            if (!state_.postingConnected)
+                state_.tally.postingEnded = true;
+        }
     } catch (const db::WriteRefused&) {
         leaveToTakeOver();
     } catch (const std::exception&) {
@@ -256,6 +271,7 @@ void Agent::Timer3Timer()
         failed = true;
     }
     if (failed) {
+        state_.tally.postingEnded = true;
         display_->appendLog("後台到ERP轉檔失敗..!!" + base::stamp(clock_->localTime()));
         releaseRunState(); // a second failure is not guarded
     }
@@ -268,11 +284,14 @@ void Agent::Timer4Timer()
     display_->appendLog("Timer4...");
     timers_.disable(Timers::Timer4);
     state_.collectionBusy = 0;
-    closeWindow(leaseGone_ || lease_.lost() ? exit_status::kHeldByOtherAgent : exit_status::kClosed);
+    closeWindow(leaseGone_ || lease_.lost()           ? exit_status::kHeldByOtherAgent
+                : state_.tally.endedAtFailure() ? exit_status::kStepFailed
+                                                : exit_status::kClosed);
 }
 
 bool Agent::FormClose()
 {
+    lease_.flushReports();
     if (state_.busy() > 0)
         return false;
     resetRunStateAndLease();
@@ -316,6 +335,8 @@ void Agent::SpeedButton1Click()
 
 void Agent::fire(Timers::Id id)
 {
+    // What the heartbeat met since the last step reaches standard error from this thread.
+    lease_.flushReports();
     switch (id) {
     case Timers::Timer1: Timer1Timer(); break;
     case Timers::Timer2: Timer2Timer(); break;

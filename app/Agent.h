@@ -70,7 +70,8 @@ public:
     // which one and left the run state and the lease untouched, and no timer is enabled.
     // The run ends there; the next handshake clears it.
     bool heldByOtherAgent() const noexcept { return heldByOtherAgent_; }
-    // 0 after an ordinary close, 2 after a failed handshake ("Timer1 Error..!"), 6 after a
+    // 0 after an ordinary close, 2 after a failed handshake ("Timer1 Error..!"), 7 after a
+    // run whose collection or posting ended at a failure (the tally says which), 6 after a
     // run that stopped because the store could be another agent's by then (its lease taken
     // over, or its own deadline passed, when it was about to write).
     int exitStatus() const noexcept { return exitStatus_; }

@@ -11,5 +11,6 @@ inline constexpr int kUnguardedFailure = 3;  // without a display: a failure no 
 inline constexpr int kFolderHeld = 4;        // another agent runs on the configuration folder
 inline constexpr int kHeldByManualRun = 5;   // without a display: the run state is 1
 inline constexpr int kHeldByOtherAgent = 6;  // another agent process holds the store's run lease
+inline constexpr int kStepFailed = 7;        // the collection or the posting ended at a failure
 
 } // namespace qv::app::exit_status

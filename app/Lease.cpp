@@ -15,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <utility>
 #include <unistd.h>
 
 namespace qv::app {
@@ -58,6 +59,9 @@ const std::string kRelease = "UPDATE " + kTable +
 const std::string kResetUnconditionally = "UPDATE TRAN_STATE SET STATE = '0' ";
 const std::string kResetRunState = kResetUnconditionally + "WHERE NOT EXISTS (SELECT 1 FROM " + kTable +
                                    " WHERE LEASE_ID = 1 AND HOLDER <> '' AND HOLDER <> ? AND NOT " + kStale + ")";
+
+// True on a lease's heartbeat thread, which must never wait on output.
+thread_local bool onHeartbeat = false;
 
 // Claims that lose a race to another claim (a conflicting write, a row changed between
 // reading and writing) look again this often before the claim gives up.
@@ -286,8 +290,7 @@ void RunLease::release() noexcept
             }
         }
     } catch (const std::exception& e) {
-        if (diagnose_)
-            diagnose_("the run lease could not be released (it goes stale by itself): " +
+        report("the run lease could not be released (it goes stale by itself): " +
                       db::toDisplayText(db::diagnosticText(e)));
     }
     connection_.close();
@@ -337,9 +340,41 @@ long RunLease::renew()
     } catch (const std::exception&) {
         // Who took it is only for the diagnostic.
     }
-    if (diagnose_)
-        diagnose_("the run lease was taken over" + by);
+    report("the run lease was taken over" + by);
     return changed;
+}
+
+void RunLease::report(const std::string& text)
+{
+    if (!onHeartbeat) {
+        if (diagnose_)
+            diagnose_(text);
+        return;
+    }
+    constexpr std::size_t kKept = 64;
+    std::lock_guard lock(reportsMutex_);
+    if (reports_.size() == kKept) {
+        reports_.erase(reports_.begin());
+        ++reportsDropped_;
+    }
+    reports_.push_back(text);
+}
+
+void RunLease::flushReports()
+{
+    std::vector<std::string> reports;
+    long dropped = 0;
+    {
+        std::lock_guard lock(reportsMutex_);
+        reports.swap(reports_);
+        dropped = std::exchange(reportsDropped_, 0);
+    }
+    if (!diagnose_)
+        return;
+    if (dropped > 0)
+        diagnose_("the run lease's heartbeat had " + std::to_string(dropped) + " more problems (not kept)");
+    for (const auto& text : reports)
+        diagnose_(text);
 }
 
 bool RunLease::holds() const noexcept
@@ -360,8 +395,7 @@ bool RunLease::confirm() noexcept
         const std::lock_guard use(connectionMutex_);
         renew();
     } catch (const std::exception& e) {
-        if (diagnose_)
-            diagnose_("the run lease could not be confirmed: " + db::toDisplayText(db::diagnosticText(e)));
+        report("the run lease could not be confirmed: " + db::toDisplayText(db::diagnosticText(e)));
     }
     return holds();
 }
@@ -405,6 +439,7 @@ void RunLease::resetRunState()
 
 void RunLease::beat()
 {
+    onHeartbeat = true;
     const auto interval = settings_.heartbeat();
     std::unique_lock lock(mutex_);
     while (!wake_.wait_for(lock, interval, [this] { return stopping_; })) {
@@ -415,8 +450,7 @@ void RunLease::beat()
             goOn = renew() == 1;
         } catch (const std::exception& e) {
             // Tried again at the next beat; meanwhile the deadline stays where it was.
-            if (diagnose_)
-                diagnose_("the run lease could not be renewed: " + db::toDisplayText(db::diagnosticText(e)));
+            report("the run lease could not be renewed: " + db::toDisplayText(db::diagnosticText(e)));
         }
         lock.lock();
         if (!goOn)

@@ -76,8 +76,10 @@ struct LeaseHolder {
 class RunLease {
 public:
     // erpSource gives the ERP connection's parameter list, asked on every open of the
-    // lease's own attachment. diagnose receives the heartbeat's failures (from its thread)
-    // and the releases that failed; it must be callable from any thread.
+    // lease's own attachment. diagnose receives the lease's problems (a renewal, confirmation
+    // or release that failed, a lease taken over) on the thread of a caller: the heartbeat's
+    // own wait in a queue until flushReports(), since output can stall and the heartbeat must
+    // never wait on it.
     RunLease(std::function<db::ParamList()> erpSource, LeaseIdentity identity,
              std::function<void(const std::string&)> diagnose = {});
     // Stops the heartbeat and releases a lease still held; never throws.
@@ -137,6 +139,9 @@ public:
     // tell. A row that names another holder marks the lease lost; a statement that fails
     // leaves the deadline as it was (diagnosed). Returns holds() afterwards. Never throws.
     bool confirm() noexcept;
+    // Hands the heartbeat's queued problems to diagnose, on the calling thread. At most the
+    // last 64 wait; older ones are counted in one line.
+    void flushReports();
     // Sets the run state to '0' unless another process holds a live lease, through the
     // lease's own attachment (with this process's holder, or none, the state is reset; a
     // second agent whose handshake failed leaves a working agent's state alone). Throws
@@ -152,6 +157,8 @@ private:
     // REQUIRES: connectionMutex_ held.
     long renew();
     void extendFrom(db::BootTime sent) noexcept;
+    // diagnose_ at once, or the queue on the heartbeat's thread.
+    void report(const std::string& text);
 
     std::function<void(const std::string&)> diagnose_;
     LeaseIdentity identity_;
@@ -168,6 +175,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false; // guarded by mutex_
+    std::mutex reportsMutex_;
+    std::vector<std::string> reports_; // guarded by reportsMutex_
+    long reportsDropped_ = 0;          // guarded by reportsMutex_
 };
 
 } // namespace qv::app

@@ -53,12 +53,21 @@ Settings readSettings(const std::filesystem::path& folder)
     return s;
 }
 
-db::WaitLimits readWaitLimits(const std::filesystem::path& folder)
+db::WaitLimits readWaitLimits(const std::filesystem::path& folder, const std::function<void(const std::string&)>& diagnose)
 {
     const IniFile ini = IniFile::load(folder / "quorvane.ini");
     const db::WaitLimits defaults;
-    return {agentSeconds(ini, "LOCK_TIMEOUT", defaults.lockSeconds),
-            agentSeconds(ini, "ANSWER_TIMEOUT", defaults.answerSeconds)};
+    const db::WaitLimits read{agentSeconds(ini, "LOCK_TIMEOUT", defaults.lockSeconds),
+                              agentSeconds(ini, "ANSWER_TIMEOUT", defaults.answerSeconds)};
+    if (read.lockSeconds < read.answerSeconds)
+        return read;
+    // The watchdog would cut a statement that only waits for a lock, as if its server had
+    // gone: the lock conflict that the rules of each step expect would never come.
+    if (diagnose)
+        diagnose("quorvane.ini [agent] LOCK_TIMEOUT (" + std::to_string(read.lockSeconds) +
+                 ") must be below ANSWER_TIMEOUT (" + std::to_string(read.answerSeconds) + "); " +
+                 std::to_string(defaults.lockSeconds) + " and " + std::to_string(defaults.answerSeconds) + " are used");
+    return defaults;
 }
 
 std::string readBackPassword(const std::filesystem::path& folder)

@@ -4,6 +4,7 @@
 #include "db/WaitLimits.h"
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,7 +32,9 @@ int agentSeconds(const IniFile& quorvaneIni, const char* key, int fallback);
 
 // quorvane.ini [agent] LOCK_TIMEOUT and ANSWER_TIMEOUT, whole seconds of at least 1; a
 // missing key or any other value gives the default.
-db::WaitLimits readWaitLimits(const std::filesystem::path& folder);
+// LOCK_TIMEOUT at or above ANSWER_TIMEOUT gives both defaults, with one line to diagnose.
+db::WaitLimits readWaitLimits(const std::filesystem::path& folder,
+                              const std::function<void(const std::string&)>& diagnose = {});
 
 // login.ini [login] password, read afresh on every run-state handshake (default empty).
 std::string readBackPassword(const std::filesystem::path& folder);

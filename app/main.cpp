@@ -80,7 +80,8 @@ int runAgent(int argc, char** argv)
                      folder.c_str());
         return qv::app::exit_status::kFolderHeld;
     }
-    qv::db::setWaitLimits(qv::app::readWaitLimits(folder));
+    qv::db::setWaitLimits(qv::app::readWaitLimits(
+        folder, [](const std::string& line) { std::fprintf(stderr, "quorvane: %s\n", line.c_str()); }));
     if (const auto problem = qv::collect::echoSocketProblem()) {
         std::fprintf(stderr, "quorvane: %s\n", problem->c_str());
         return qv::app::exit_status::kStartupFailed;

@@ -26,9 +26,15 @@ struct RunTally {
     long sideRowsPosted = 0;  // card payments, gifts, discount rolls and costs written
     long sideRowsHeldBack = 0; // refused by the ERP database or unreadable: their marks go
                                // back to new and the next run tries them again
+    bool collectionEnded = false; // the collection ended at a failure ("Timer2 Error..!")
+    bool postingEnded = false;    // the posting ended at a failure ("後台到ERP轉檔失敗..!!", or
+                                  // its connections did not open: "連結失敗..!!")
+
+    bool endedAtFailure() const noexcept { return collectionEnded || postingEnded; }
 
     // "terminals 2 reached, 1 unreachable, 0 failed; 1234 rows collected, 0 held back; sales
-    // 40 posted, 0 failed, 2 skipped; side rows 30 posted, 0 held back"
+    // 40 posted, 0 failed, 2 skipped; side rows 30 posted, 0 held back", followed by
+    // "; collection ended at a failure" and "; posting ended at a failure" where they did.
     std::string text() const;
 };
 

@@ -41,6 +41,10 @@ constexpr char kCursorTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurren
 // Vetoes a shutdown the client starts for a signal; a shutdown at exit still happens.
 int vetoSignalShutdown(const int reason, const int, void*) { return reason == fb_shutrsn_signal ? 1 : 0; }
 
+// Statement texts travel as C strings: a zero byte in one (a value that holds one) would cut
+// it short there.
+bool holdsZeroByte(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 // The answer limit of an attachment with these options.
 std::chrono::milliseconds answerLimitOf(const AttachOptions& options)
 {
@@ -272,6 +276,13 @@ struct Session::Impl {
 
     [[noreturn]] void fail(const ISC_STATUS* st, const std::string& sql) { raise(st, options.database, sql); }
 
+    // A text that cannot be sent whole fails before anything is sent.
+    void sendable(const std::string& text, const std::string& sql)
+    {
+        if (holdsZeroByte(text))
+            refuse(options.database, "a value holds a zero byte, which the text of a statement cannot carry", sql);
+    }
+
     // Runs one operation of the session; once the watch has cut the attachment, whatever
     // failed in it (a statement, a prepare, a blob) fails as NoAnswer.
     template <typename F>
@@ -404,19 +415,26 @@ struct Session::Impl {
         const Watch::Armed armed(watch);
         const std::string keyed = withRowKeys ? withRowKey(sql) : std::string();
         const std::string& base = keyed.empty() ? sql : keyed;
-        if (!params.empty())
+        if (!params.empty()) {
+            sendable(base, sql);
             return selectPrepared(base, params, !keyed.empty(), sql, EmptyText::AsNull);
+        }
+        // A compared value that holds a zero byte can still travel as a parameter.
         if (auto lifted = liftComparedValues(base); lifted && !cache.refused(lifted->text)) {
             try {
+                sendable(lifted->text, sql);
                 return selectPrepared(lifted->text, lifted->values, !keyed.empty(), sql, EmptyText::AsText);
             } catch (const ConnectionLost&) {
                 throw;
             } catch (const LockConflict&) {
                 throw; // the text as given would wait for the same lock
             } catch (const DbError&) {
+                if (holdsZeroByte(sql))
+                    throw;
                 // Run as given below: it gives the result, or the failure, of the text itself.
             }
         }
+        sendable(sql, sql);
         return selectOnce(sql, withRowKeys);
     }
 
@@ -430,17 +448,19 @@ struct Session::Impl {
             cache.clear();
         } else if (auto lifted = liftComparedValues(sql); lifted && !cache.refused(lifted->text)) {
             try {
+                sendable(lifted->text, sql);
                 return executePrepared(lifted->text, lifted->values, countRows, sql, EmptyText::AsText, window);
             } catch (const ConnectionLost&) {
                 throw;
             } catch (const LockConflict&) {
                 throw; // the text as given would wait for the same lock
             } catch (const DbError&) {
-                if (watch.cut())
+                if (watch.cut() || holdsZeroByte(sql))
                     throw;
                 // Its own transaction was rolled back; the text as given runs below.
             }
         }
+        sendable(sql, sql);
         Tx tx(*this, sql, window);
         ISC_STATUS_ARRAY st{};
         if (countRows) {
@@ -494,6 +514,7 @@ struct Session::Impl {
     long executePrepared(const std::string& text, const std::vector<Value>& params, bool countRows,
                          const std::string& sql, EmptyText emptyText, const std::optional<WriteWindow>& window)
     {
+        sendable(text, sql);
         const Watch::Capped capped(watch, window ? window->until.count() : Watch::kNoCap);
         const Watch::Armed armed(watch);
         Tx tx(*this, sql, window);
@@ -530,6 +551,7 @@ struct Session::Impl {
     std::uint64_t openCursor(const std::string& sql, const std::vector<Value>& params, std::vector<Column>& columns)
     {
         const Watch::Armed armed(watch);
+        sendable(sql, sql);
         auto c = std::make_unique<Cursor>();
         c->sql = sql;
         c->params = params;

@@ -194,6 +194,10 @@ TEST(AgentRun, FailureEscapingTheCollectionStillHandsOnToTimer3)
     EXPECT_EQ(store.runState(), "0");
     EXPECT_NE(joined(store.display.log()).find("Timer2 Error..!\nTimer3...\n"), std::string::npos)
         << joined(store.display.log());
+    // Reported as what it is, not as a run that went well.
+    EXPECT_EQ(agent->exitStatus(), 7);
+    EXPECT_TRUE(agent->state().tally.text().ends_with("; collection ended at a failure"))
+        << agent->state().tally.text();
 }
 
 TEST(AgentRun, PostingRunsOnlyAtState2AndAFailureIsLoggedAndReleased)
@@ -202,13 +206,16 @@ TEST(AgentRun, PostingRunsOnlyAtState2AndAFailureIsLoggedAndReleased)
         const char* what;
         bool changeToManual; // someone sets '1' between Timer1 and Timer3
         bool postFails;
+        bool connectFails; // the run logs "連結失敗..!!" and returns
         int posts;
         const char* failureLine;
+        int status;
     };
     const Case cases[] = {
-        {"posting at state 2", false, false, 1, nullptr},
-        {"state changed to 1 meanwhile: no posting", true, false, 0, nullptr},
-        {"posting fails", false, true, 1, "後台到ERP轉檔失敗..!!20080206093015"},
+        {"posting at state 2", false, false, false, 1, nullptr, 0},
+        {"state changed to 1 meanwhile: no posting", true, false, false, 0, nullptr, 0},
+        {"posting fails", false, true, false, 1, "後台到ERP轉檔失敗..!!20080206093015", 7},
+        {"its connections do not open", false, false, true, 1, nullptr, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,6 +232,8 @@ TEST(AgentRun, PostingRunsOnlyAtState2AndAFailureIsLoggedAndReleased)
                              EXPECT_EQ(agent->state().postingBusy, 1);
                              if (c.postFails)
                                  throw std::runtime_error("posting failed");
+                             if (c.connectFails)
+                                 agent->state().postingConnected = false;
                          }});
         ASSERT_TRUE(agent->FormCreate());
         EXPECT_EQ(store.drive(*agent), "1234");
@@ -236,6 +245,8 @@ TEST(AgentRun, PostingRunsOnlyAtState2AndAFailureIsLoggedAndReleased)
             EXPECT_NE(log.find(std::string(c.failureLine) + "\nTimer4...\n"), std::string::npos) << log;
         else
             EXPECT_EQ(log.find("轉檔失敗"), std::string::npos) << log;
+        EXPECT_EQ(agent->exitStatus(), c.status);
+        EXPECT_EQ(agent->state().tally.text().ends_with("; posting ended at a failure"), c.status == 7);
     }
 }
 

@@ -101,6 +101,11 @@ TEST(Settings, WaitLimitsAndFrontLoginRulesReadFromTheirFiles)
         {"zero and negatives are not seconds", "[agent]\nLOCK_TIMEOUT=0\nANSWER_TIMEOUT=-3\n", "",
          60, 300, "", ""},
         {"fractions and words are not seconds", "[agent]\nLOCK_TIMEOUT=1.5\nANSWER_TIMEOUT=ten\n", "", 60, 300, "", ""},
+        // The watchdog would cut a statement that only waits for a lock: both defaults, a line.
+        {"a lock time-out at the answer time-out", "[agent]\nLOCK_TIMEOUT=90\nANSWER_TIMEOUT=90\n", "", 60, 300, "",
+         ""},
+        {"a lock time-out above a default answer time-out", "[agent]\nLOCK_TIMEOUT=400\n", "", 60, 300, "", ""},
+        {"one above the other's default", "[agent]\nANSWER_TIMEOUT=30\n", "", 60, 300, "", ""},
         {"Any and Enabled are the client's own", "", "[default]\nLOC_AUTH=any\nLOC_WIRE_CRYPT=Enabled\n", 60, 300, "",
          ""},
         {"a list of plugins passes", "", "[default]\nLOC_AUTH=Srp256, Srp\nLOC_WIRE_CRYPT=Disabled\n", 60, 300,
@@ -114,7 +119,12 @@ TEST(Settings, WaitLimitsAndFrontLoginRulesReadFromTheirFiles)
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "quorvane.ini") << c.quorvane;
         std::ofstream(folder / "host2pos.ini") << c.host;
-        const auto limits = readWaitLimits(folder);
+        std::vector<std::string> lines;
+        const auto limits = readWaitLimits(folder, [&](const std::string& line) { lines.push_back(line); });
+        const bool defaultsForced = c.quorvane.find("LOCK_TIMEOUT=90") != std::string::npos ||
+                                    c.quorvane.find("LOCK_TIMEOUT=400") != std::string::npos ||
+                                    c.quorvane.find("ANSWER_TIMEOUT=30") != std::string::npos;
+        EXPECT_EQ(lines.size(), defaultsForced ? 1u : 0u);
         EXPECT_EQ(limits.lockSeconds, c.lockSeconds);
         EXPECT_EQ(limits.answerSeconds, c.answerSeconds);
         const Settings s = readSettings(folder);

@@ -261,3 +261,49 @@ TEST(Connection, FailedStatementsLeaveNothingBehind)
     c.close();
     EXPECT_EQ(c.select("SELECT COUNT(*) FROM T").rows.at(0).at(0).toInt(), 1);
 }
+
+// A statement text travels as a C string, so a value holding a zero byte would cut it short:
+// a compared value goes as a parameter instead, and a text that would still hold the byte
+// fails before anything is sent; the connection works on.
+TEST(Connection, AValueHoldingAZeroByteIsBoundOrFailsAlone)
+{
+    ScratchDatabase scratch;
+    Connection c = scratch.connect();
+    c.execute("CREATE TABLE T (ID INTEGER, V VARCHAR(10))");
+    const std::string zero("a\0b", 3);
+    c.executeWith("INSERT INTO T (ID, V) VALUES (?, ?)", {Value::integer(1), Value::text(zero)});
+    c.executeWith("INSERT INTO T (ID, V) VALUES (?, ?)", {Value::integer(2), Value::text("a")});
+    const auto count = [&] { return c.select("SELECT COUNT(*) FROM T").rows.at(0).at(0).toText(); };
+
+    struct Case {
+        const char* what;
+        std::string sql;
+        bool sent;
+        const char* countAfter;
+    };
+    const Case cases[] = {
+        {"a select comparing it", "SELECT ID FROM T WHERE V = '" + zero + "'", true, "2"},
+        {"a delete comparing it", "DELETE FROM T WHERE V = '" + zero + "'", true, "1"},
+        {"an insert that writes it into its text", "INSERT INTO T (ID, V) VALUES (3, '" + zero + "')", false, "1"},
+        {"an update that sets it", "UPDATE T SET V = '" + zero + "' WHERE ID = 2", false, "1"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.sql.rfind("SELECT", 0) == 0) {
+            const ResultData r = c.select(k.sql);
+            ASSERT_EQ(r.rows.size(), 1u);
+            EXPECT_EQ(r.rows[0][0].toText(), "1");
+        } else if (k.sent) {
+            c.execute(k.sql);
+        } else {
+            try {
+                c.execute(k.sql);
+                ADD_FAILURE() << "sent";
+            } catch (const DbError& e) {
+                EXPECT_NE(std::string(e.what()).find("zero byte"), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_EQ(count(), k.countAfter);
+    }
+    EXPECT_EQ(c.select("SELECT V FROM T").rows.at(0).at(0).toText(), "a");
+}
