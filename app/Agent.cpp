@@ -38,7 +38,7 @@ bool Agent::FormCreate()
 
     settings_ = readSettings(folder_);
     lease_.setSettings(readLeaseSettings(folder_, [this](const std::string& text) { display_->diagnose(text); }));
-    front_ = {settings_.posLoc, settings_.locPassword, settings_.locLogin};
+    front_ = app::frontProfile(settings_);
     state_.fallbackProduct = settings_.tempid;
     display_->setPaths(settings_.source, settings_.posLoc);
 

@@ -53,6 +53,11 @@ Settings readSettings(const std::filesystem::path& folder)
     return s;
 }
 
+db::FrontProfile frontProfile(const Settings& settings)
+{
+    return {settings.posLoc, settings.locPassword, settings.locLogin};
+}
+
 db::WaitLimits readWaitLimits(const std::filesystem::path& folder, const std::function<void(const std::string&)>& diagnose)
 {
     const IniFile ini = IniFile::load(folder / "quorvane.ini");

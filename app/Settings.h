@@ -33,6 +33,9 @@ int agentSeconds(const IniFile& quorvaneIni, const char* key, int fallback);
 // quorvane.ini [agent] LOCK_TIMEOUT and ANSWER_TIMEOUT, whole seconds of at least 1; a
 // missing key or any other value gives the default.
 // LOCK_TIMEOUT at or above ANSWER_TIMEOUT gives both defaults, with one line to diagnose.
+// The terminals' front profile of these settings (POS_LOC, LOC_PASSWORD, the login rules).
+db::FrontProfile frontProfile(const Settings& settings);
+
 db::WaitLimits readWaitLimits(const std::filesystem::path& folder,
                               const std::function<void(const std::string&)>& diagnose = {});
 

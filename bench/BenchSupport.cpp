@@ -107,7 +107,7 @@ void fillSampleBack(const BedDatabase& back, const Options& options, const sampl
         }
         db::Databases collecting([] { return db::ParamList{}; });
         collecting.fillBack(back.database(), Bed::password());
-        collecting.fillFront(Bed::host(options.backInstance), front.path(), Bed::password());
+        collecting.fillFront(Bed::host(options.backInstance), {front.path(), Bed::password(), {}});
         collecting.SQLCon_Loc.setCloseWhenIdle(false);
         base::NullView view;
         base::Display display(view, nullptr);

@@ -116,7 +116,7 @@ private:
         base::Display display(view, nullptr);
         db::Databases dbs([] { return db::ParamList{}; });
         dbs.fillBack(back.database(), Bed::password());
-        dbs.fillFront(Bed::host(options_.frontInstance), front_->path(), Bed::password());
+        dbs.fillFront(Bed::host(options_.frontInstance), {front_->path(), Bed::password(), {}});
         dbs.SQLCon_POS.open(); // creates what the agent's back needs, before the clock
         dbs.SQLCon_Loc.setCloseWhenIdle(!keepOpen);
         if (keepOpen)

@@ -68,7 +68,7 @@ void CollectionCycle::visit(std::size_t index)
 
     StageContext context{dbs_, display_};
     try {
-        dbs_.fillFront(address, front_.path, front_.password, front_.login);
+        dbs_.fillFront(address, front_);
         dbs_.SQLCon_Loc.open();
     } catch (const std::exception& e) {
         display_.appendLog(shown + " 連線失敗...!");

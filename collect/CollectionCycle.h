@@ -12,13 +12,7 @@
 
 namespace qv::collect {
 
-// What every terminal's front database is opened with: its path on the terminal (the host
-// comes from the roster) and the password.
-struct FrontProfile {
-    std::string path;
-    std::string password;
-    db::LoginRules login; // what the terminals' servers must accept to be logged into
-};
+using db::FrontProfile;
 
 // One collection cycle over the terminal roster: each terminal is probed; a reachable
 // one has its front database opened and two passes (ordinary and voided sales) copied

@@ -6,12 +6,23 @@
 
 namespace qv::collect {
 
+bool probe(EchoClient& client, const std::string& address, const std::function<void(const EchoReply&)>& onReply)
+{
+    bool online = false;
+    for (int i = 0; i < Probe::kRequests; ++i) {
+        const EchoReply reply = client.ping(address, Probe::kTimeoutMs);
+        online = reply.answered;
+        if (onReply)
+            onReply(reply);
+    }
+    return online;
+}
+
 void Probe::run(const std::string& address, const std::string& shown)
 {
     state_->probeHost = shown;
     display_->clearProbe();
-    for (int i = 0; i < kRequests; ++i)
-        IdIcmpClient1Reply(client_->ping(address, kTimeoutMs));
+    probe(*client_, address, [this](const EchoReply& reply) { IdIcmpClient1Reply(reply); });
 }
 
 void Probe::IdIcmpClient1Reply(const EchoReply& reply)

@@ -4,9 +4,16 @@
 #include "base/State.h"
 #include "collect/EchoClient.h"
 
+#include <functional>
 #include <string>
 
 namespace qv::collect {
+
+// The reachability probe's requests to address (Probe::kRequests, one after the other, each
+// waiting Probe::kTimeoutMs), every reply handed to onReply. Returns whether the terminal
+// counts as online: the outcome of the last request. An echo-client failure (EchoError) ends
+// the probe at once and reaches the caller. The agent and the survey both probe with it.
+bool probe(EchoClient& client, const std::string& address, const std::function<void(const EchoReply&)>& onReply = {});
 
 // The reachability probe of one terminal: four echo requests, one after the other, each
 // handed to the reply handler, which writes the probe log and the online flag.

@@ -22,12 +22,10 @@ void Databases::fillBack(std::string_view database, std::string_view password)
     fillProfile(SQLCon_POS.params(), database, password);
 }
 
-void Databases::fillFront(std::string_view host, std::string_view path, std::string_view password,
-                          const LoginRules& rules)
+void Databases::fillFront(std::string_view host, const FrontProfile& profile)
 {
     SQLCon_Loc.close();
-    fillProfile(SQLCon_Loc.params(), std::string(host) + ":" + std::string(path), password);
-    setLoginRules(SQLCon_Loc.params(), rules);
+    SQLCon_Loc.params() = frontParams(host, profile);
 }
 
 } // namespace qv::db

@@ -23,8 +23,7 @@ public:
     void fillBack(std::string_view database, std::string_view password);
     // Closes the front connection and sets the front profile for one terminal:
     // host + ":" + path as the database, logged into as the rules allow.
-    void fillFront(std::string_view host, std::string_view path, std::string_view password,
-                   const LoginRules& rules = {});
+    void fillFront(std::string_view host, const FrontProfile& profile);
 
     Connection SQLConnection1{"SQLConnection1"}; // ERP
     Connection SQLCon_POS{"SQLCon_POS"};         // back

@@ -58,6 +58,14 @@ void setLoginRules(ParamList& params, const LoginRules& rules)
     params.set("WireCrypt", rules.wireCrypt);
 }
 
+ParamList frontParams(std::string_view host, const FrontProfile& profile)
+{
+    ParamList p = startupParams();
+    fillProfile(p, std::string(host) + ":" + profile.path, profile.password);
+    setLoginRules(p, profile.login);
+    return p;
+}
+
 ParamList startupParams()
 {
     return ParamList{{"Database", "database.gdb"},

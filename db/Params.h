@@ -45,4 +45,16 @@ void setLoginRules(ParamList& params, const LoginRules& rules);
 // The placeholder list both the back and front connections hold until they are filled.
 ParamList startupParams();
 
+// What every terminal's front database is opened with: its path on the terminal (the host
+// comes from the roster), the password and the store's login rules.
+struct FrontProfile {
+    std::string path;
+    std::string password;
+    LoginRules login; // what the terminals' servers must accept to be logged into
+};
+// The one way to the parameter list of the front database of the terminal at host: the
+// startup list filled with host:path and the password, and the login rules. The collection,
+// the survey and the pending view all open fronts with it, so none can miss the rules.
+ParamList frontParams(std::string_view host, const FrontProfile& profile);
+
 } // namespace qv::db

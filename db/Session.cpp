@@ -119,6 +119,7 @@ AttachOptions attachOptions(const ParamList& params)
     o.waitOnLocks = !iequals(params.get("WaitOnLocks").value_or("True"), "False");
     const std::string isolation = params.get("Interbase TransIsolation").value_or("ReadCommited");
     o.readCommitted = !iequals(isolation, "RepeatableRead") && !iequals(isolation, "DirtyRead");
+    o.readOnly = iequals(params.get("ReadOnly").value_or("False"), "True");
     return o;
 }
 
@@ -232,7 +233,8 @@ struct Session::Impl {
     // The parameters of a statement's transaction that waits at most lockSeconds for a lock.
     std::string transactionBlock(int lockSeconds) const
     {
-        std::string block = {static_cast<char>(isc_tpb_version3), static_cast<char>(isc_tpb_write)};
+        std::string block = {static_cast<char>(isc_tpb_version3),
+                             static_cast<char>(options.readOnly ? isc_tpb_read : isc_tpb_write)};
         if (options.readCommitted) {
             block += static_cast<char>(isc_tpb_read_committed);
             block += static_cast<char>(isc_tpb_rec_version);

@@ -32,6 +32,9 @@ struct AttachOptions {
     std::string wireCrypt;
     bool waitOnLocks = true;
     bool readCommitted = true;
+    // Every statement's transaction is read-only: the server refuses any write (parameter key
+    // ReadOnly=True; for tools that must change nothing).
+    bool readOnly = false;
     // When set, the attach switches the database's forced writes on or off (the owner's
     // right); unset leaves the database as it is.
     std::optional<bool> forcedWrites;

@@ -2,6 +2,7 @@
 
 #include "app/ConnectionRegistry.h"
 #include "app/Roster.h"
+#include "collect/Probe.h"
 #include "collect/Tables.h"
 #include "db/CodePage.h"
 #include "db/Error.h"
@@ -24,7 +25,6 @@ namespace {
 
 using db::Value;
 
-constexpr int kEchoRequests = 4; // as the agent's probe: a terminal answering one of them is up
 
 // YYYYMMDD of a date value or of a text "Y/M/D" ("-" also taken), a year below 1000 being
 // an ROC year; nullopt for anything else.
@@ -274,14 +274,13 @@ void readErpCosts(Place& place, db::Connection& erp)
     });
 }
 
-// Whether the terminal answers an echo request.
+// Whether the terminal counts as online by the agent's own probe.
 bool answers(collect::EchoClient& echo, const std::string& address, std::string& why)
 {
     try {
-        for (int i = 0; i < kEchoRequests; ++i)
-            if (echo.ping(address, 1000).answered)
-                return true;
-        why = "no answer to echo requests";
+        if (collect::probe(echo, address))
+            return true;
+        why = "no answer to the probe's last echo request";
     } catch (const collect::EchoError& e) {
         why = e.what();
     }
@@ -298,9 +297,8 @@ Place surveyFront(const base::Terminal& terminal, const app::Settings& settings,
         return place;
     }
     db::Connection front("SQLCon_Loc");
-    front.params() = db::startupParams();
-    db::fillProfile(front.params(), address + ":" + settings.posLoc, settings.locPassword);
-    db::setLoginRules(front.params(), settings.locLogin);
+    front.params() = db::frontParams(address, app::frontProfile(settings));
+    front.setParam("ReadOnly", "True");
     try {
         front.open();
     } catch (const std::exception& e) {
@@ -371,6 +369,7 @@ PendingReport surveyPending(const std::filesystem::path& folder, collect::EchoCl
     std::vector<base::Terminal> roster;
     try {
         erp.params() = app::loadConnection(folder, "Druvik");
+        erp.setParam("ReadOnly", "True"); // every transaction read-only, whatever it runs
         erpPlace.database = erp.database();
         erp.open();
         db::RowSet rows(erp);
@@ -389,6 +388,7 @@ PendingReport surveyPending(const std::filesystem::path& folder, collect::EchoCl
     db::Connection back("SQLCon_POS");
     back.params() = db::startupParams();
     db::fillProfile(back.params(), settings.source, app::readBackPassword(folder));
+    back.setParam("ReadOnly", "True");
     try {
         back.open();
     } catch (const std::exception& e) {

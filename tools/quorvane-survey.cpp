@@ -1,10 +1,11 @@
 // quorvane-survey: reads a configuration folder as the agent does (host2pos.ini,
 // FormPosTran.ini, login.ini, connections.ini), opens the ERP database, the back database
-// and the front database of every terminal in MCH_ITEM through the agent's connections,
-// and tells what each holds: every table's row count and, with --rows N, its first N rows
-// (text converted from Big5). Opening the ERP and back databases runs their after-open
-// hooks, so missing control tables get created as on the agent's first run.
-// With --pending it tells instead what waits (Pending.h), and only reads. Usage: kUsage.
+// and the front database of every terminal in MCH_ITEM, and tells what each holds: every
+// table's row count and, with --rows N, its first N rows (text converted from Big5; card
+// numbers, expiry dates and member identifiers masked, Masking.h). Every mode only reads:
+// its connections run read-only transactions and no after-open hook, so a control table the
+// agent would create is reported as missing. With --pending it tells instead what waits
+// (Pending.h). Usage: kUsage.
 
 #include "app/ConfigFolder.h"
 #include "app/ConnectionRegistry.h"
@@ -15,7 +16,10 @@
 #include "db/Databases.h"
 #include "db/Error.h"
 #include "db/Text.h"
+#include "db/Params.h"
+#include "db/RowSet.h"
 #include "tools/Glyphs.h"
+#include "tools/Masking.h"
 #include "tools/Pending.h"
 #include "tools/SampleStore.h"
 
@@ -65,10 +69,10 @@ Cell fit(std::string text)
     return cell;
 }
 
-// A value as a cell: "-" for null, text converted from Big5.
-Cell cellOf(const qv::db::Value& v)
+// A value of column as a cell: "-" for null, text converted from Big5 and masked.
+Cell cellOf(const qv::db::Value& v, const std::string& column)
 {
-    Cell cell = fit(v.isNull() ? "-" : qv::db::toDisplayText(v.toText()));
+    Cell cell = fit(v.isNull() ? "-" : qv::db::toDisplayText(qv::survey::shownValue(column, v.toText())));
     cell.kind = v.isNull() ? Cell::Kind::Null : v.isNumber() ? Cell::Kind::Number : Cell::Kind::Text;
     return cell;
 }
@@ -93,8 +97,11 @@ void printRows(qv::db::Connection& c, const std::string& table, int limit)
     std::vector<std::vector<Cell>> grid(1);
     for (const qv::db::Column& col : r.columns)
         grid[0].push_back(fit(col.name));
-    for (const auto& row : r.rows)
-        std::ranges::transform(row, std::back_inserter(grid.emplace_back()), cellOf);
+    for (const auto& row : r.rows) {
+        std::vector<Cell>& line = grid.emplace_back();
+        for (std::size_t col = 0; col < row.size(); ++col)
+            line.push_back(cellOf(row[col], r.columns[col].name));
+    }
     std::vector<std::size_t> width(r.columns.size(), 0);
     std::vector<bool> rightAligned(r.columns.size(), false);
     for (std::size_t col = 0; col < width.size(); ++col) {
@@ -126,8 +133,11 @@ void printRows(qv::db::Connection& c, const std::string& table, int limit)
     }
 }
 
+// The tables of a database with their row counts (and rows), then the control tables the
+// agent creates that are missing, then a sample value of each of samples.
 void show(const std::string& title, qv::db::Connection& c, int rows,
-          const std::vector<std::pair<std::string, std::string>>& samples)
+          const std::vector<std::pair<std::string, std::string>>& samples,
+          const std::vector<std::string_view>& agentCreates = {})
 {
     const std::vector<qv::sample::TableCount> tables = qv::sample::countRows(c); // opens, or throws
     std::cout << title << ": " << c.database() << "\n";
@@ -138,6 +148,9 @@ void show(const std::string& title, qv::db::Connection& c, int rows,
             std::cout << "\n";
         }
     }
+    for (const std::string_view table : agentCreates)
+        if (std::ranges::none_of(tables, [&](const auto& t) { return qv::db::iequals(t.table, table); }))
+            std::cout << "  " << table << " missing (the agent creates it when it first opens the database)\n";
     if (rows > 0) // the rows shown say more than one sample value
         return;
     for (const auto& [label, sql] : samples) {
@@ -166,9 +179,19 @@ void surveyPart(const std::string& title, const qv::db::Connection& c, int& fail
     try {
         work();
     } catch (const qv::db::Error& e) {
-        std::cout << title << ": " << c.database() << "\n  cannot be read: " << e.what() << "\n\n";
+        // The diagnostic leaves out every value a statement or message carried.
+        std::cout << title << ": " << c.database() << "\n  cannot be read: " << qv::db::diagnosticText(e) << "\n\n";
         ++failures;
     }
+}
+
+// A connection that can change nothing: every transaction read-only, no after-open hook.
+qv::db::Connection readingConnection(const std::string& name, qv::db::ParamList params)
+{
+    qv::db::Connection c(name);
+    params.set("ReadOnly", "True");
+    c.params() = std::move(params);
+    return c;
 }
 
 } // namespace
@@ -234,43 +257,50 @@ int main(int argc, char** argv)
                   << "\nfront path (POS_LOC): " << qv::db::toDisplayText(settings.posLoc)
                   << "\nfallback product (tempid): " << qv::db::toDisplayText(settings.tempid) << "\n\n";
 
-    qv::db::Databases dbs([folder] { return qv::app::loadConnection(folder, "Druvik"); });
     int failures = 0;
 
     std::vector<Terminal> roster;
+    qv::db::Connection erp = readingConnection("SQLConnection1", qv::app::loadConnection(folder, "Druvik"));
     if (wanted("erp") || wanted("fronts"))
-        surveyPart("ERP", dbs.SQLConnection1, failures, [&] {
-            dbs.SQLConnection1.open();
-            roster = qv::app::readRoster(dbs.ClientDataSet1);
+        surveyPart("ERP", erp, failures, [&] {
+            erp.open();
+            qv::db::RowSet machines(erp);
+            roster = qv::app::readRoster(machines);
             if (!wanted("erp"))
                 return;
-            show("ERP", dbs.SQLConnection1, rows,
+            show("ERP", erp, rows,
                  {{"first product", "SELECT FIRST 1 PROD_ID || ' ' || PROD_NAME FROM PRODUCT ORDER BY PROD_ID"},
-                  {"run state", "SELECT FIRST 1 STATE FROM TRAN_STATE"}});
+                  {"run state", "SELECT FIRST 1 STATE FROM TRAN_STATE"}},
+                 {"TRAN_STATE", "CREDIT_CARD", "QUORVANE_LEASE"});
             std::cout << "  terminals:";
             for (const Terminal& t : roster)
                 std::cout << " " << t.display;
             std::cout << (roster.empty() ? " none\n\n" : "\n\n");
         });
 
+    qv::db::ParamList backParams = qv::db::startupParams();
+    qv::db::fillProfile(backParams, settings.source, qv::app::readBackPassword(folder));
+    qv::db::Connection back = readingConnection("SQLCon_POS", std::move(backParams));
     if (wanted("back"))
-        surveyPart("back", dbs.SQLCon_POS, failures, [&] {
-            dbs.fillBack(settings.source, qv::app::readBackPassword(folder));
-            dbs.SQLCon_POS.open();
-            show("back", dbs.SQLCon_POS, rows,
+        surveyPart("back", back, failures, [&] {
+            back.open();
+            show("back", back, rows,
                  {{"first sale line", "SELECT FIRST 1 SAL_NO || ' ' || PDC_NO || ' ' || CO_NAME FROM POS_MAST"},
                   {"first point-exchange line",
-                   "SELECT FIRST 1 SAL_NO || ' ' || PDC_NO || ' ' || CO_NAME FROM POS_MAST_CHG"}});
+                   "SELECT FIRST 1 SAL_NO || ' ' || PDC_NO || ' ' || CO_NAME FROM POS_MAST_CHG"}},
+                 {"CREDIT_CARD"});
             std::cout << "\n";
         });
 
-    for (const Terminal& t : wanted("fronts") ? roster : std::vector<Terminal>{})
-        surveyPart("front " + t.display, dbs.SQLCon_Loc, failures, [&] {
-            dbs.fillFront(qv::db::trimmed(t.host), settings.posLoc, settings.locPassword);
-            show("front " + t.display, dbs.SQLCon_Loc, rows,
+    for (const Terminal& t : wanted("fronts") ? roster : std::vector<Terminal>{}) {
+        qv::db::Connection front = readingConnection(
+            "SQLCon_Loc", qv::db::frontParams(qv::db::trimmed(t.host), qv::app::frontProfile(settings)));
+        surveyPart("front " + t.display, front, failures, [&] {
+            show("front " + t.display, front, rows,
                  {{"first sale line",
                    "SELECT FIRST 1 SAL_NO || ' ' || PDC_NO || ' ' || CO_NAME FROM LOC_MAST ORDER BY SAL_NO, ORD_NO"}});
             std::cout << "\n";
         });
+    }
     return failures ? 1 : 0;
 }

@@ -311,7 +311,7 @@ TEST(Transfer, AHeldBackRowIsDiagnosedWithoutItsValues)
     ASSERT_TRUE(agent->FormCreate());
     db::Databases& dbs = agent->databases();
     dbs.fillBack(store.display.posPath(), qv::test::Bed::password());
-    dbs.fillFront(store.host(1), "POS_LOC", qv::test::Bed::password());
+    dbs.fillFront(store.host(1), {"POS_LOC", qv::test::Bed::password(), {}});
     base::NullView view;
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);

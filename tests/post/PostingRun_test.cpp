@@ -256,15 +256,20 @@ TEST(PostingRun, TimedAndManualEntries)
                              EXPECT_EQ(agent->state().postingBusy, timed ? 1 : 0);
                              run.SpeedButton1Click();
                          }});
-        agent->databases().fillBack(store.back.database(), test::Bed::password()); // as Timer1 leaves it
-        if (timed)
+        std::size_t before = 0;
+        if (timed) {
+            // A timed run writes under the lease its handshake claimed.
+            agent->Timer1Timer();
+            before = store.display.logCount();
             agent->Timer3Timer();
-        else
+        } else {
+            agent->databases().fillBack(store.back.database(), test::Bed::password()); // as Timer1 leaves it
             agent->SpeedButton1Click();
+        }
         const std::string log = [&] {
             std::string out;
-            for (const auto& l : store.display.log())
-                out += l + "\n";
+            for (std::size_t i = before; i < store.display.log().size(); ++i)
+                out += store.display.log()[i] + "\n";
             return out;
         }();
         EXPECT_EQ(log, std::string(timed ? "Timer3...\n後台到ERP20080206093015\n" : "") + kNothingNew);

@@ -1,10 +1,15 @@
 // The terminals' login as host2pos.ini allows it, against a terminal whose server offers only
-// the legacy login (instance 6 of the test bed, which this test starts so).
+// the legacy login (instance 6 of the test bed, which this test starts so): the agent, the
+// survey and its pending view open a front by the same rules.
 
 #include "Process.h"
 #include "collect/TerminalStore.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 using qv::test::Bed;
@@ -60,6 +65,29 @@ TEST(Login, ATerminalOfferingOnlyTheLegacyLoginIsRefusedWhereTheRulesAskForMore)
             EXPECT_EQ(qv::test::scalar(*std::make_unique<qv::db::Connection>(store.back.connect()),
                                        "SELECT COUNT(*) FROM POS_MAIN"),
                       "0");
+        }
+        // The survey's two modes reach the front, or are refused, as the agent was.
+        const std::map<std::string, std::string> env{{"QUORVANE_HOME", store.folder().string()}};
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--only", "fronts"}, std::vector<std::string>{"--pending"}}) {
+            SCOPED_TRACE(arguments.front());
+            Process survey(QUORVANE_SURVEY, arguments, env);
+            const auto surveyed = survey.wait(120s);
+            std::string text;
+            for (const auto& l : survey.lines())
+                text += l + "\n";
+            ASSERT_TRUE(surveyed.has_value()) << text;
+            const bool front = arguments.front() == "--only";
+            if (c.reached) {
+                EXPECT_EQ(*surveyed, 0) << text;
+                EXPECT_EQ(text.find("cannot be"), std::string::npos) << text;
+                if (front) {
+                    EXPECT_NE(text.find("  LOC_MAIN 3"), std::string::npos) << text;
+                }
+            } else {
+                EXPECT_NE(text.find("cannot be"), std::string::npos) << text;
+                EXPECT_EQ(text.find("LOC_MAIN 3"), std::string::npos) << text;
+            }
         }
     }
 }

@@ -286,5 +286,39 @@ TEST(PendingSurveyFailures, NamesADatabaseItCannotOpen)
     }
 }
 
+// The survey's default mode only reads: against back and ERP databases that are read-only it
+// still counts every table, tells the control tables the agent would create as missing
+// (creating none), and shows a card number only as its first six and last four digits, an
+// expiry date not at all and a member's identifier by its last four characters.
+TEST(Survey, EveryModeOnlyReadsAndMasksCardValues)
+{
+    TerminalStore store(1);
+    sample::SampleOptions options;
+    options.sales = 3;
+    store.fillSample(1, options);
+    store.frontExec(1, "INSERT INTO CREDIT_CARD (SAL_DATE, SAL_NO, CARD_NO, CARD_EXPIRE_DATE, TRANS_AMOUNT) "
+                       "VALUES ('113/03/15', 'T1-0001', '4000123456781234', '2612', '10')");
+    store.erp.exec("CREATE TABLE MEMBER (MEMBER_ID VARCHAR(20), CARD_ID VARCHAR(20))");
+    store.erp.exec("INSERT INTO MEMBER VALUES ('M000987654', 'C000112233')");
+    setMode(store.back, "read_only");
+    setMode(store.erp, "read_only");
+    const SurveyRun run = survey(store, {"--rows", "5"});
+    setMode(store.back, "read_write");
+    setMode(store.erp, "read_write");
+    std::string out;
+    for (const std::string& line : run.lines)
+        out += line + "\n";
+    EXPECT_EQ(run.status, 0) << out;
+    for (const char* shown : {"400012******1234", "******7654", "******2233", "TRAN_STATE missing", "LOC_MAIN 3",
+                              "QUORVANE_LEASE missing"})
+        EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+    for (const char* hidden : {"4000123456781234", "2612", "M000987654", "C000112233"})
+        EXPECT_EQ(out.find(hidden), std::string::npos) << hidden << "\n" << out;
+    db::Connection erp = store.erp.connect();
+    EXPECT_EQ(scalar(erp, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN ('TRAN_STATE', "
+                          "'QUORVANE_LEASE', 'CREDIT_CARD')"),
+              "0");
+}
+
 } // namespace
 } // namespace qv::test
