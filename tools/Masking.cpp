@@ -47,11 +47,11 @@ std::string shownValue(std::string_view column, const std::string& text)
 {
     const std::string name = upper(column);
     const std::string value(db::trimmed(text));
-    if (name == "CARD_NO")
+    if (name == "CARD_NO" || name == "VISA_NO")
         return maskedCardNumber(value);
     if (name.find("EXPIRE") != std::string::npos || name.find("EXP_DATE") != std::string::npos)
         return value.empty() ? value : "(hidden)";
-    if (name == "MEMBER_ID" || name == "CARD_ID" || name == "IC_CARD")
+    if (name == "MEMBER_ID" || name == "CARD_ID" || name == "IC_CARD" || name == "CST_NO")
         return lastFour(value);
     return text;
 }

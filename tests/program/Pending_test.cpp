@@ -309,15 +309,17 @@ TEST(Survey, EveryModeOnlyReadsAndMasksCardValues)
     for (const std::string& line : run.lines)
         out += line + "\n";
     EXPECT_EQ(run.status, 0) << out;
-    for (const char* shown : {"400012******1234", "******7654", "******2233", "TRAN_STATE missing", "LOC_MAIN 3",
+    for (const char* shown : {"400012******1234", "******7654", "******2233", "CREDIT_CARD missing", "LOC_MAIN 3",
                               "QUORVANE_LEASE missing"})
         EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
     for (const char* hidden : {"4000123456781234", "2612", "M000987654", "C000112233"})
         EXPECT_EQ(out.find(hidden), std::string::npos) << hidden << "\n" << out;
     db::Connection erp = store.erp.connect();
-    EXPECT_EQ(scalar(erp, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN ('TRAN_STATE', "
-                          "'QUORVANE_LEASE', 'CREDIT_CARD')"),
+    EXPECT_EQ(scalar(erp, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN ('QUORVANE_LEASE', "
+                          "'CREDIT_CARD')"),
               "0");
+    db::Connection back = store.back.connect();
+    EXPECT_EQ(scalar(back, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'CREDIT_CARD'"), "0");
 }
 
 } // namespace
