@@ -45,8 +45,9 @@ done
 # The test installs and purges the package: on a machine where it is in use it stops here
 # rather than take an operator's configuration with it.
 if dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -qv 'not-installed' ||
-  getent passwd quorvane >/dev/null || getent group quorvane >/dev/null || [[ -e /etc/quorvane ]]; then
-  fail "the quorvane package, user, group or /etc/quorvane is already on this machine; if it is left over" \
+  getent passwd quorvane >/dev/null || getent group quorvane >/dev/null ||
+  [[ -e /etc/quorvane || -e /var/lib/quorvane || -e /var/lib/quorvane-package ]]; then
+  fail "the quorvane package, user, group, /etc/quorvane or /var/lib/quorvane is already on this machine; if it is left over" \
     "from an earlier run of this test, remove it with 'apt-get purge quorvane' (and deluser/delgroup quorvane)"
 fi
 
@@ -58,6 +59,12 @@ timer_enabled=no
 # its own (the package found them there before it).
 saved_folder=/etc/quorvane.package-test-saved
 accounts_made=no
+# The timer's stamp of its last run and the agent's state folder, which the test leaves before
+# the purge as systemd and the agent would, and whether the test made them.
+stamp=/var/lib/systemd/timers/stamp-quorvane.timer
+stamp_made=no
+stamp_folder_made=no
+state_made=no
 sample_name=pkgtest
 bed_data() { echo "$QUORVANE_BED/inst$1/data"; }
 # The sample's databases: ERP and back on instance 1, the fronts on instances 2 and 3.
@@ -81,6 +88,11 @@ cleanup() {
     ! getent passwd quorvane >/dev/null || userdel quorvane
     ! getent group quorvane >/dev/null || groupdel quorvane
   fi
+  if [[ $stamp_made == yes ]]; then
+    rm -f "$stamp"
+    [[ $stamp_folder_made == no ]] || rmdir "${stamp%/*}" 2>/dev/null
+  fi
+  [[ $state_made == no ]] || rm -rf /var/lib/quorvane
   if [[ $timer_enabled == yes && -L $timer_link ]]; then
     rm -f "$timer_link"
   fi
@@ -509,10 +521,11 @@ getent passwd quorvane >/dev/null || fail "remove took the user quorvane"
 
 # What systemd leaves once the timer and the service have run: the timer's stamp of its last
 # run (Persistent=true) and the agent's state folder with its metrics.
-stamp=/var/lib/systemd/timers/stamp-quorvane.timer
-[[ -d ${stamp%/*} ]] || stamps_made=yes
+[[ -d ${stamp%/*} ]] || stamp_folder_made=yes
 mkdir -p "${stamp%/*}"
+stamp_made=yes
 touch "$stamp"
+state_made=yes
 install -d -o quorvane -g quorvane -m 0750 /var/lib/quorvane
 install -o quorvane -g quorvane -m 0640 /dev/null /var/lib/quorvane/metrics
 check "apt-get purge leaves nothing"
@@ -522,14 +535,13 @@ apt-get purge -y -q -o DPkg::Lock::Timeout=120 quorvane >"$work/purge.log" 2>&1 
 }
 left=$(ls -d /usr/bin/quorvane* /etc/quorvane /lib/systemd/system/quorvane.* /usr/share/quorvane \
   /usr/share/doc/quorvane "$timer_link" "$stamp" /var/lib/quorvane /var/lib/quorvane-package 2>/dev/null)
-[[ -z $left ]] || fail "left after purge: $left"
+[[ -z $left ]] || fail "left after purge: ${left//$'\n'/ }"
 ! getent passwd quorvane >/dev/null || fail "the user quorvane is left after purge"
 ! getent group quorvane >/dev/null || fail "the group quorvane is left after purge"
 dpkg_state=$(dpkg-query -W -f='${Status}' quorvane 2>/dev/null)
 [[ -z $dpkg_state || $dpkg_state == *not-installed ]] || fail "dpkg still knows quorvane: $dpkg_state"
 listed=$(dpkg -l quorvane 2>/dev/null | grep ' quorvane ')
 [[ -z $listed || $listed == un* ]] || fail "dpkg -l quorvane still lists it: $listed"
-[[ ${stamps_made:-no} == no ]] || rmdir "${stamp%/*}" 2>/dev/null
 
 # --- Accounts the package found ----------------------------------------------------------
 # A quorvane user or group that was there before the package is an operator's: purge keeps it
