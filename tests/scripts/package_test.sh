@@ -2,16 +2,21 @@
 # The Debian package as a store's IT person meets it: cpack builds it from the build tree
 # (into a folder of its own), lintian finds no error in it, apt installs it, and then:
 #   - the files, the quorvane user and /etc/quorvane are there with their owners and modes,
-#     the units pass `systemd-analyze verify` and the timer is not enabled;
+#     the units pass `systemd-analyze verify`, `systemd-analyze security` rates the service's
+#     exposure at 2.0 or lower, and the timer is not enabled;
 #   - installing over itself keeps an edited INI file, recreates a deleted one from its
-#     template, and writes through no link planted in the folder;
+#     template, and writes through no link planted in the folder; the postinst refuses an
+#     /etc/quorvane that is a link or belongs to another user, and writes nowhere then;
 #   - the installed agent, run as the unit runs it (user quorvane, the unit's environment,
 #     capability bounding set and no-new-privileges, CAP_NET_RAW as its one ambient
-#     capability), moves a small sample store from two terminals into the ERP database; where
-#     net.ipv4.ping_group_range leaves out quorvane's group, the same run without the
-#     capability ends at start-up with status 1;
+#     capability), moves a small sample store from two terminals into the ERP database, and
+#     its trace (strace) stays inside the unit's system call filter, socket families, memory
+#     and writable folders; where net.ipv4.ping_group_range leaves out quorvane's group, the
+#     same run without the capability ends at start-up with status 1; where systemd is the
+#     running init, `systemctl start` runs the unit itself in its sandbox;
 #   - apt remove keeps /etc/quorvane and the user; apt purge leaves nothing, also not the
-#     timer link an operator's `systemctl enable` made.
+#     timer link an operator's `systemctl enable` made, the timer's stamp or the agent's state
+#     folder; a quorvane user or group that was there before the package survives its purge.
 #
 #   tests/scripts/package_test.sh BUILD_DIR
 #
@@ -40,8 +45,9 @@ done
 # The test installs and purges the package: on a machine where it is in use it stops here
 # rather than take an operator's configuration with it.
 if dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -qv 'not-installed' ||
-  getent passwd quorvane >/dev/null || getent group quorvane >/dev/null || [[ -e /etc/quorvane ]]; then
-  fail "the quorvane package, user, group or /etc/quorvane is already on this machine; if it is left over" \
+  getent passwd quorvane >/dev/null || getent group quorvane >/dev/null ||
+  [[ -e /etc/quorvane || -e /var/lib/quorvane || -e /var/lib/quorvane-package ]]; then
+  fail "the quorvane package, user, group, /etc/quorvane or /var/lib/quorvane is already on this machine; if it is left over" \
     "from an earlier run of this test, remove it with 'apt-get purge quorvane' (and deluser/delgroup quorvane)"
 fi
 
@@ -49,6 +55,16 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qv-package-test.XXXXXX")
 store_made=no
 timer_link=/etc/systemd/system/timers.target.wants/quorvane.timer
 timer_enabled=no
+# Where the test moves /etc/quorvane aside, and whether it made a quorvane user or group of
+# its own (the package found them there before it).
+saved_folder=/etc/quorvane.package-test-saved
+accounts_made=no
+# The timer's stamp of its last run and the agent's state folder, which the test leaves before
+# the purge as systemd and the agent would, and whether the test made them.
+stamp=/var/lib/systemd/timers/stamp-quorvane.timer
+stamp_made=no
+stamp_folder_made=no
+state_made=no
 sample_name=pkgtest
 bed_data() { echo "$QUORVANE_BED/inst$1/data"; }
 # The sample's databases: ERP and back on instance 1, the fronts on instances 2 and 3.
@@ -65,6 +81,18 @@ cleanup() {
     apt-get purge -y -q -o DPkg::Lock::Timeout=120 quorvane >"$work/cleanup-purge.log" 2>&1 ||
       cat "$work/cleanup-purge.log"
   fi
+  if [[ -e $saved_folder ]]; then
+    rm -rf /etc/quorvane "$saved_folder"
+  fi
+  if [[ $accounts_made == yes ]]; then
+    ! getent passwd quorvane >/dev/null || userdel quorvane
+    ! getent group quorvane >/dev/null || groupdel quorvane
+  fi
+  if [[ $stamp_made == yes ]]; then
+    rm -f "$stamp"
+    [[ $stamp_folder_made == no ]] || rmdir "${stamp%/*}" 2>/dev/null
+  fi
+  [[ $state_made == no ]] || rm -rf /var/lib/quorvane
   if [[ $timer_enabled == yes && -L $timer_link ]]; then
     rm -f "$timer_link"
   fi
@@ -177,8 +205,21 @@ if command -v systemd-analyze >/dev/null; then
   if ((verified != 0)) || [[ -s $work/verify.log ]]; then
     fail "systemd-analyze verify complains about the units"
   fi
+  # The unit's sandbox as systemd rates it: 0 is locked down, 10 is open.
+  check "systemd-analyze security rates the service's exposure at 2.0 or lower"
+  systemd-analyze security --offline=true /lib/systemd/system/quorvane.service >"$work/security.log" 2>&1
+  exposure=$(sed -n 's/.*Overall exposure level for quorvane\.service: \([0-9][0-9.]*\).*/\1/p' "$work/security.log")
+  [[ -n $exposure ]] || {
+    sed 's/^/  /' "$work/security.log"
+    fail "systemd-analyze security printed no overall exposure level"
+  }
+  echo "  exposure $exposure"
+  if ! awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }'; then
+    grep '✗' "$work/security.log" | sed 's/^/  /'
+    fail "the service's exposure is $exposure, above 2.0"
+  fi
 else
-  echo "skip: no systemd-analyze on this machine; the units are not verified"
+  echo "skip: no systemd-analyze on this machine; the units are not verified and their exposure is not rated"
 fi
 
 # The unit as systemd runs it: its user, its Environment= lines and nothing else, its
@@ -197,14 +238,17 @@ runtime_mode=$(unit_value RuntimeDirectoryMode)
 [[ -n $runtime && -n $runtime_mode ]] || fail "the unit names no RuntimeDirectory with its mode"
 [[ ! -e /tmp/runtime-$user ]] && qt_fallback_was_there=no || qt_fallback_was_there=yes
 # run_unit CAPS OUT ERR [ARGS...]: CAPS is "+net_raw" (as the unit) or "" (no capability).
-# The runtime folder is made and removed around the run, as systemd does.
+# The runtime folder is made and removed around the run, as systemd does. With trace_to set,
+# strace -f records the run's system calls in that file.
+trace_to=
 run_unit() {
   local caps=$1 out=$2 err=$3 status
   shift 3
-  local raise=()
+  local raise=() tracer=()
   [[ -n $caps ]] && raise=(--inh-caps="$caps" --ambient-caps="$caps")
+  [[ -n $trace_to ]] && tracer=(strace -f -qq -o "$trace_to")
   install -d -o "$user" -g "$user" -m "$runtime_mode" "/run/$runtime"
-  timeout -k 10 300 setpriv --reuid="$user" --regid="$user" --init-groups "${raise[@]}" \
+  timeout -k 10 300 "${tracer[@]}" setpriv --reuid="$user" --regid="$user" --init-groups "${raise[@]}" \
     --bounding-set=-all,+net_raw --no-new-privs \
     env -i "${unit_environment[@]}" QUORVANE_TICK_MS=200 FIREBIRD="$FIREBIRD" "$@" >"$out" 2>"$err"
   status=$?
@@ -247,6 +291,32 @@ expect_files <<EOF
 /etc/quorvane/quorvane.ini quorvane quorvane 600
 EOF
 
+# --- A configuration folder the postinst must not write in -------------------------------
+# Each case puts something else where /etc/quorvane stands and configures the package again:
+# the postinst fails, says what is wrong with /etc/quorvane, and writes nowhere. The real
+# folder waits beside it and comes back after each case.
+elsewhere=$work/elsewhere
+# case name | how /etc/quorvane is put in place ($elsewhere is an empty folder of root's)
+while IFS='|' read -r name setup; do
+  check "the postinst refuses /etc/quorvane as $name and writes nowhere"
+  mv /etc/quorvane "$saved_folder"
+  mkdir -m 0755 "$elsewhere"
+  eval "$setup"
+  /var/lib/dpkg/info/quorvane.postinst configure >"$work/refuse.out" 2>"$work/refuse.err"
+  status=$?
+  sed 's/^/  stderr: /' "$work/refuse.err"
+  written=$(find "$elsewhere" /etc/quorvane/ -mindepth 1 2>/dev/null)
+  rm -rf /etc/quorvane "$elsewhere"
+  mv "$saved_folder" /etc/quorvane
+  ((status != 0)) || fail "the postinst accepted /etc/quorvane as $name"
+  [[ -z $written ]] || fail "the postinst wrote in /etc/quorvane as $name: $written"
+  grep -q '/etc/quorvane' "$work/refuse.err" || fail "the postinst does not say what is wrong with /etc/quorvane as $name"
+done <<'EOF'
+a link to a folder of root's|ln -s "$elsewhere" /etc/quorvane
+a link to a folder of quorvane's|chown quorvane:quorvane "$elsewhere"; ln -s "$elsewhere" /etc/quorvane
+a folder of another user's|chown nobody:nogroup "$elsewhere"; mv "$elsewhere" /etc/quorvane; mkdir "$elsewhere"
+EOF
+
 # --- A run of the installed agent -----------------------------------------------------
 check "a sample store of two terminals, its INI files in /etc/quorvane"
 terminals=2 sales=3 lines=2
@@ -287,8 +357,12 @@ else
 fi
 
 check "the installed agent, run as the unit runs it, moves the sales"
+# setpriv applies the unit's user, capabilities and environment but none of its sandbox:
+# strace records the run, and the sandbox check below holds it against the unit's filters.
+command -v strace >/dev/null && trace_to=$work/run.trace
 run_unit +net_raw "$work/run.out" "$work/run.err" "$exec_start"
 status=$?
+trace_to=
 summary=$(grep '^summary: ' "$work/run.out")
 echo "  $summary"
 if ((status != 0)); then
@@ -331,8 +405,95 @@ fronts=${fronts%%\],\"back\":*}
 [[ $report == *'"POS_MAIN":{"waiting":{"rows":0,"oldest":null},"held":{"rows":0,"oldest":null}'* ]] ||
   fail "quorvane-survey --pending shows back sales still waiting: $report"
 
+# The run as the unit's sandbox would see it: every system call it made is one the unit's
+# SystemCallFilter= lines allow, every socket of a family RestrictAddressFamilies= names, no
+# memory both writable and executable (MemoryDenyWriteExecute=), and no file written outside
+# the folders ProtectSystem=strict leaves writable (the runtime and state folders, the
+# private /tmp, /dev). A call the filter refuses fails with EPERM under systemd; this finds
+# it here, where systemd does not run the unit.
+# syscalls_of ENTRY...: the system calls of SystemCallFilter= entries, their groups expanded.
+syscalls_of() {
+  systemd-analyze syscall-filter 2>/dev/null | awk -v want="$*" '
+    function expand(name, list, n, i) {
+      if (name !~ /^@/) { print name; return }
+      n = split(members[name], list, " ")
+      for (i = 1; i <= n; i++) expand(list[i])
+    }
+    /^@/ { group = $1; next }
+    /^[^ ]/ || /^$/ { group = ""; next }
+    group != "" && $1 !~ /^#/ { members[group] = members[group] " " $1 }
+    END { n = split(want, w, " "); for (i = 1; i <= n; i++) expand(w[i]) }' | sort -u
+}
+if [[ -f $work/run.trace ]] && command -v systemd-analyze >/dev/null; then
+  check "the run stays inside the unit's sandbox: system calls, socket families, memory, writes"
+  # What the agent did from its own execve on (setpriv's calls before it are not the unit's).
+  awk 'started { print; next } /execve\("\/usr\/bin\/quorvane",.* = 0$/ { started = 1 }' \
+    "$work/run.trace" >"$work/agent.trace"
+  [[ -s $work/agent.trace ]] || fail "the trace shows no execve of /usr/bin/quorvane"
+  : >"$work/allow"
+  : >"$work/deny"
+  while read -r filter; do
+    # shellcheck disable=SC2086 # one word per entry
+    if [[ $filter == '~'* ]]; then syscalls_of ${filter#\~} >>"$work/deny"; else syscalls_of $filter >>"$work/allow"; fi
+  done < <(unit_value SystemCallFilter)
+  [[ -s $work/allow ]] || fail "the unit names no system calls to allow"
+  sed -n 's/^[0-9]\+ \+\([a-z0-9_]\+\)(.*/\1/p' "$work/agent.trace" | sort -u >"$work/used"
+  outside=$(comm -23 "$work/used" <(comm -23 <(sort -u "$work/allow") <(sort -u "$work/deny")) | tr '\n' ' ')
+  [[ -z $outside ]] || fail "the run makes system calls the unit's SystemCallFilter= refuses: $outside"
+  read -r -a families <<<"$(unit_value RestrictAddressFamilies)"
+  mapfile -t used_families < <(grep -o ' socket\(pair\)\?(AF_[A-Z0-9]*' "$work/agent.trace" | sed 's/.*(//' | sort -u)
+  echo "  socket families: ${used_families[*]}"
+  for family in "${used_families[@]}"; do
+    [[ " ${families[*]} " == *" $family "* ]] || fail "the run opens an $family socket, which RestrictAddressFamilies= refuses"
+  done
+  if [[ $(unit_value MemoryDenyWriteExecute) == yes ]]; then
+    wx=$(grep -E ' (mmap|mprotect|pkey_mprotect)\(.*PROT_[A-Z|]*EXEC' "$work/agent.trace" |
+      grep -E 'mprotect|PROT_WRITE' | head -n 3)
+    [[ -z $wx ]] || fail "the run maps memory writable and executable, which MemoryDenyWriteExecute= refuses: $wx"
+  fi
+  # Successful opens for writing and changes to names, by path.
+  written=$(grep -E ' (open|openat|creat)\(.*(O_WRONLY|O_RDWR|O_CREAT).*\) = [0-9]+$| (mkdir|mkdirat|unlink|unlinkat|rename|renameat|renameat2|link|linkat|symlink|symlinkat|truncate)\(.* = 0$' \
+    "$work/agent.trace" | grep -o '"[^"]*"' | tr -d '"' |
+    grep -Ev "^(/run/$runtime|/var/lib/quorvane|/tmp|/var/tmp|/dev)(/|$)" | sort -u | tr '\n' ' ')
+  [[ -z $written ]] || fail "the run writes outside the folders the unit leaves writable: $written"
+elif ! command -v strace >/dev/null; then
+  echo "skip: no strace on this machine; the run is not held against the unit's sandbox"
+fi
+
 [[ $qt_fallback_was_there == yes || ! -e /tmp/runtime-$user ]] ||
   fail "the runs left Qt's fallback runtime folder /tmp/runtime-$user: the unit's runtime folder was not used"
+
+# --- The unit started by systemd ------------------------------------------------------------
+# Only systemd applies the sandbox. Where it is the running init, the unit itself runs once
+# against the sample store (its sales are moved by now, so the run reaches both terminals and
+# posts nothing new); a drop-in of the test adds the bed's client folder (bound into the
+# unit's view, as its private /tmp hides it) and a short tick.
+if [[ -d /run/systemd/system ]]; then
+  check "systemctl start quorvane.service: the unit in its sandbox runs to its end"
+  dropin=/run/systemd/system/quorvane.service.d
+  mkdir -p "$dropin"
+  printf '[Service]\nEnvironment=FIREBIRD=%s QUORVANE_TICK_MS=200\nBindReadOnlyPaths=%s\n' "$FIREBIRD" "$FIREBIRD" \
+    >"$dropin/package-test.conf"
+  systemctl daemon-reload
+  timeout -k 10 300 systemctl start quorvane.service
+  started=$?
+  result=$(systemctl show -P Result quorvane.service)
+  main_status=$(systemctl show -P ExecMainStatus quorvane.service)
+  invocation=$(systemctl show -P InvocationID quorvane.service)
+  journalctl -q -o cat _SYSTEMD_INVOCATION_ID="$invocation" >"$work/systemd-run.log" 2>&1
+  rm -rf "$dropin"
+  systemctl daemon-reload
+  summary=$(grep '^summary: ' "$work/systemd-run.log")
+  echo "  $summary"
+  if ((started != 0)) || [[ $result != success || $main_status != 0 ]]; then
+    tail -n 20 "$work/systemd-run.log" | sed 's/^/  journal: /'
+    fail "the unit ended with result $result, status $main_status"
+  fi
+  [[ $summary == 'summary: terminals 2 reached, 0 unreachable, 0 failed;'*'; exit status 0' ]] ||
+    fail "unexpected summary line of the unit's run: '$summary'"
+else
+  echo "skip: systemd is not the running init here; the unit is not started (systemctl start) in its sandbox"
+fi
 
 # --- Remove, then purge ----------------------------------------------------------------
 # An operator enables the timer as the README says; purge takes the link too.
@@ -358,19 +519,55 @@ done
   fail "remove changed or took /etc/quorvane or its files"
 getent passwd quorvane >/dev/null || fail "remove took the user quorvane"
 
+# What systemd leaves once the timer and the service have run: the timer's stamp of its last
+# run (Persistent=true) and the agent's state folder with its metrics.
+[[ -d ${stamp%/*} ]] || stamp_folder_made=yes
+mkdir -p "${stamp%/*}"
+stamp_made=yes
+touch "$stamp"
+state_made=yes
+install -d -o quorvane -g quorvane -m 0750 /var/lib/quorvane
+install -o quorvane -g quorvane -m 0640 /dev/null /var/lib/quorvane/metrics
 check "apt-get purge leaves nothing"
 apt-get purge -y -q -o DPkg::Lock::Timeout=120 quorvane >"$work/purge.log" 2>&1 || {
   cat "$work/purge.log"
   fail "apt-get purge failed"
 }
 left=$(ls -d /usr/bin/quorvane* /etc/quorvane /lib/systemd/system/quorvane.* /usr/share/quorvane \
-  /usr/share/doc/quorvane "$timer_link" 2>/dev/null)
-[[ -z $left ]] || fail "left after purge: $left"
+  /usr/share/doc/quorvane "$timer_link" "$stamp" /var/lib/quorvane /var/lib/quorvane-package 2>/dev/null)
+[[ -z $left ]] || fail "left after purge: ${left//$'\n'/ }"
 ! getent passwd quorvane >/dev/null || fail "the user quorvane is left after purge"
 ! getent group quorvane >/dev/null || fail "the group quorvane is left after purge"
 dpkg_state=$(dpkg-query -W -f='${Status}' quorvane 2>/dev/null)
 [[ -z $dpkg_state || $dpkg_state == *not-installed ]] || fail "dpkg still knows quorvane: $dpkg_state"
 listed=$(dpkg -l quorvane 2>/dev/null | grep ' quorvane ')
 [[ -z $listed || $listed == un* ]] || fail "dpkg -l quorvane still lists it: $listed"
+
+# --- Accounts the package found ----------------------------------------------------------
+# A quorvane user or group that was there before the package is an operator's: purge keeps it
+# and takes only what the package made.
+# accounts there before | user after purge | group after purge
+while IFS='|' read -r before user_after group_after; do
+  check "purge after an install that found $before keeps the user: $user_after, the group: $group_after"
+  accounts_made=yes
+  addgroup --system --quiet quorvane
+  if [[ $before == *user* ]]; then
+    adduser --system --quiet --ingroup quorvane --no-create-home --home /nonexistent --shell /usr/sbin/nologin quorvane
+  fi
+  { dpkg -i "$deb" && dpkg --purge quorvane; } >"$work/accounts.log" 2>&1 || {
+    cat "$work/accounts.log"
+    fail "installing and purging the package failed"
+  }
+  getent passwd quorvane >/dev/null && user_left=yes || user_left=no
+  getent group quorvane >/dev/null && group_left=yes || group_left=no
+  ! getent passwd quorvane >/dev/null || userdel quorvane
+  ! getent group quorvane >/dev/null || groupdel quorvane
+  accounts_made=no
+  [[ $user_left == "$user_after" ]] || fail "after the purge, the user quorvane is there: $user_left, expected $user_after"
+  [[ $group_left == "$group_after" ]] || fail "after the purge, the group quorvane is there: $group_left, expected $group_after"
+done <<'EOF'
+the user and the group|yes|yes
+the group alone|no|yes
+EOF
 
 echo "package_test: every check holds"
