@@ -114,6 +114,13 @@ std::unique_ptr<app::Agent> AgentStore::makeAgent(std::vector<std::string> argum
     return agent;
 }
 
+void AgentStore::withoutWriteGate(app::Agent& agent)
+{
+    for (db::Connection* c : {&agent.databases().SQLConnection1, &agent.databases().SQLCon_POS,
+                              &agent.databases().SQLCon_Loc})
+        c->setWriteGate({});
+}
+
 std::string AgentStore::drive(app::Agent& agent, int steps)
 {
     std::string fired;

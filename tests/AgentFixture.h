@@ -60,6 +60,9 @@ public:
     // start-up reads from host2pos.ini.
     std::unique_ptr<app::Agent> makeAgent(std::vector<std::string> arguments = {},
                                           collect::EchoClient* echoClient = nullptr);
+    // For stages driven alone, outside a run and its lease: the agent's connections go
+    // without the run's write gate.
+    static void withoutWriteGate(app::Agent& agent);
     // Fires due timers in order until none is enabled, the window closed, or steps ran out.
     // Returns the handlers fired, as "1", "2", ... in order.
     std::string drive(app::Agent& agent, int steps = 20);

@@ -104,9 +104,7 @@ void TerminalStore::collect(app::Agent& agent)
     // As the handshake leaves it: the back profile filled. A collection driven alone holds no
     // lease, so its connections go without the run's write gate.
     agent.databases().fillBack(display.posPath(), Bed::password());
-    for (db::Connection* c : {&agent.databases().SQLConnection1, &agent.databases().SQLCon_POS,
-                              &agent.databases().SQLCon_Loc})
-        c->setWriteGate({});
+    withoutWriteGate(agent);
     agent.timers().enable(app::Timers::Timer2);
     agent.Timer2Timer();
 }

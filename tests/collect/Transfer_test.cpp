@@ -309,6 +309,7 @@ TEST(Transfer, AHeldBackRowIsDiagnosedWithoutItsValues)
                        "('113/03/15', 'S1', 'R1', 'A1', '4000-1234-5678-9010')");
     auto agent = store.makeAgent();
     ASSERT_TRUE(agent->FormCreate());
+    store.withoutWriteGate(*agent); // its stages run alone, outside a run and its lease
     db::Databases& dbs = agent->databases();
     dbs.fillBack(store.display.posPath(), qv::test::Bed::password());
     dbs.fillFront(store.host(1), {"POS_LOC", qv::test::Bed::password(), {}});
