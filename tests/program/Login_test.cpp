@@ -54,9 +54,8 @@ TEST(Login, ATerminalOfferingOnlyTheLegacyLoginIsRefusedWhereTheRulesAskForMore)
                 out += l + "\n";
         }
         const std::string err = testing::internal::GetCapturedStderr();
-        // The store has no posting tables: a run that collected something ends its posting at
-        // a failure (status 7), one that reached no terminal has nothing to post.
-        ASSERT_EQ(status, c.reached ? 7 : 0) << out << err;
+        // The store has no posting tables, so every run's posting ends at a failure.
+        ASSERT_EQ(status, 7) << out << err;
         const std::string host = store.host(1);
         if (c.reached) {
             EXPECT_NE(out.find(host + " 連線正常...!"), std::string::npos) << out;
@@ -79,16 +78,17 @@ TEST(Login, ATerminalOfferingOnlyTheLegacyLoginIsRefusedWhereTheRulesAskForMore)
             for (const auto& l : survey.lines())
                 text += l + "\n";
             ASSERT_TRUE(surveyed.has_value()) << text;
-            const bool front = arguments.front() == "--only";
-            if (c.reached) {
-                EXPECT_EQ(*surveyed, 0) << text;
-                EXPECT_EQ(text.find("cannot be"), std::string::npos) << text;
-                if (front) {
-                    EXPECT_NE(text.find("  LOC_MAIN 3"), std::string::npos) << text;
-                }
+            if (arguments.front() == "--only") {
+                EXPECT_EQ(*surveyed, c.reached ? 0 : 1) << text;
+                EXPECT_EQ(text.find("  LOC_MAIN 3") != std::string::npos, c.reached) << text;
             } else {
-                EXPECT_NE(text.find("cannot be"), std::string::npos) << text;
-                EXPECT_EQ(text.find("LOC_MAIN 3"), std::string::npos) << text;
+                // The terminal's own line of the report (the store has no posting tables,
+                // which the report names apart).
+                std::string line;
+                for (const auto& l : survey.lines())
+                    if (l.rfind("01,", 0) == 0 && line.empty())
+                        line = l;
+                EXPECT_EQ(line.find("not reachable") == std::string::npos, c.reached) << text;
             }
         }
     }
