@@ -10,8 +10,10 @@ void Probe::run(const std::string& address, const std::string& shown)
 {
     state_->probeHost = shown;
     display_->clearProbe();
+    // A host name is looked up once per probe, within the time a request may take.
+    const std::string target = client_->resolve(address, kTimeoutMs);
     for (int i = 0; i < kRequests; ++i)
-        IdIcmpClient1Reply(client_->ping(address, kTimeoutMs));
+        IdIcmpClient1Reply(client_->ping(target, kTimeoutMs));
 }
 
 void Probe::IdIcmpClient1Reply(const EchoReply& reply)
