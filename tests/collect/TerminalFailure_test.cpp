@@ -27,7 +27,8 @@ std::string tableMarks(db::Connection& front)
 {
     std::string out;
     for (const char* table : kFrontTables) {
-        const std::string marks = scalar(front, std::string("SELECT LIST(DISTINCT COALESCE(TRN_CODE, '-')) FROM ") + table);
+        const std::string marks =
+            scalar(front, std::string("SELECT LIST(DISTINCT COALESCE(TRN_CODE, '-')) FROM ") + table);
         out += (out.empty() ? "" : " ") + std::string(table) + ":" + (contains(marks, ",") ? "mixed" : marks);
     }
     return out;
