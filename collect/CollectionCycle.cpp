@@ -8,6 +8,7 @@
 #include "db/Text.h"
 
 #include <exception>
+#include <functional>
 
 namespace qv::collect {
 
@@ -80,31 +81,46 @@ void CollectionCycle::visit(std::size_t index)
     ++tally.terminalsReached;
 
     // A front cut for not answering is not attached again in this visit: every further stage
-    // would wait the connect time-out for it.
+    // would wait the connect time-out for it. After a lock a further stage would wait the
+    // lock time-out as well, and the terminal has failed anyway.
     const auto frontGone = [this] { return dbs_.SQLCon_Loc.stoppedAnswering(); };
+    const auto visitEnded = [&] { return frontGone() || context.locked; };
     for (const PassTables& p : kPasses) {
         headerStage(context, p.pass, p.frontHeader, p.backHeader);
-        if (!frontGone())
+        if (!visitEnded())
             detailStage(context, p.frontDetail, p.backDetail);
-        if (!frontGone())
+        if (!visitEnded())
             cardStage(context);
         if (!context.failed) {
-            try {
-                markCardsDone(context);
-                markDone(context, p.frontHeader);
-                markDone(context, p.frontDetail);
-                continue;
-            } catch (const std::exception& e) {
-                // Rows still marked '*' are copied again by the next cycle.
-                context.failed = true;
-                display_.diagnose(db::toDisplayText(db::diagnosticText(e)));
+            // Each table's marking stands on its own: one that fails leaves its rows '*' (they
+            // are copied again by the next cycle) and fails the terminal, the others still run.
+            const std::function<void()> markings[] = {
+                [&] { markCardsDone(context); },
+                [&] { markDone(context, p.frontHeader); },
+                [&] { markDone(context, p.frontDetail); },
+            };
+            for (const auto& marking : markings) {
+                if (frontGone())
+                    break;
+                try {
+                    marking();
+                } catch (const std::exception& e) {
+                    context.failed = true;
+                    display_.diagnose(db::toDisplayText(db::diagnosticText(e)));
+                }
             }
+            if (!context.failed)
+                continue;
         }
         display_.appendLog("Timer2...");
         display_.appendLog("前台:" + shown + " 轉檔失敗...!");
         if (frontGone()) {
             display_.diagnose("the front database of " + shown +
                               " stopped answering; its remaining stages wait for the next run");
+            break;
+        }
+        if (context.locked) {
+            display_.diagnose("a stage of " + shown + " met a lock; its remaining stages wait for the next run");
             break;
         }
     }

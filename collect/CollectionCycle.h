@@ -19,7 +19,9 @@ using db::FrontProfile;
 // into the back database, each pass ending with the done marks of the rows it copied when
 // no stage of that terminal failed as a whole. A row the back database does not take is
 // reported and held back alone (counted in the run's rowsHeldBack) and does not fail its
-// terminal. Sets the collection-busy flag while it runs. Failures of one terminal never
+// terminal; a stage that meets a lock fails its terminal, whose remaining stages wait for
+// the next run. The three done markings of a pass (cards, headers, lines) succeed or fail
+// each on its own. Sets the collection-busy flag while it runs. Failures of one terminal never
 // keep the next from being visited, and the cycle always ends with the flag cleared and
 // the back connection closed.
 //

@@ -2,11 +2,18 @@
 
 #include "collect/EchoPacket.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -67,7 +74,28 @@ std::string programPath()
     return error ? std::string("<program>") : path.string();
 }
 
-in_addr resolve(const std::string& host)
+// The host's address when it is written in dotted decimal.
+std::optional<in_addr> numericAddress(const std::string& host)
+{
+    in_addr addr{};
+    if (::inet_pton(AF_INET, host.c_str(), &addr) == 1)
+        return addr;
+    return std::nullopt;
+}
+
+// One look-up, shared by the thread that runs it and the caller that waits for it: whoever
+// ends last frees it.
+struct LookUp {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::string address;
+    std::string error;
+};
+
+} // namespace
+
+std::string systemResolve(const std::string& host)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -77,10 +105,38 @@ in_addr resolve(const std::string& host)
         throw EchoError("cannot resolve host '" + host + "': " + ::gai_strerror(rc));
     const in_addr addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
     ::freeaddrinfo(found);
-    return addr;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &addr, text, sizeof text);
+    return text;
 }
 
-} // namespace
+std::string IcmpEchoClient::resolve(const std::string& host, int timeoutMs)
+{
+    if (numericAddress(host))
+        return host;
+    auto lookUp = std::make_shared<LookUp>();
+    std::thread([lookUp, host, resolver = resolver_] {
+        std::string address, error;
+        try {
+            address = resolver(host);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        const std::lock_guard<std::mutex> lock(lookUp->mutex);
+        lookUp->address = std::move(address);
+        lookUp->error = std::move(error);
+        lookUp->done = true;
+        lookUp->ended.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(lookUp->mutex);
+    if (!lookUp->ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return lookUp->done; }))
+        throw EchoError("cannot resolve host '" + host + "' within " + std::to_string(timeoutMs) + " ms");
+    if (!lookUp->error.empty())
+        throw EchoError(lookUp->error);
+    if (!numericAddress(lookUp->address))
+        throw EchoError("cannot resolve host '" + host + "': the resolver gave '" + lookUp->address + "'");
+    return lookUp->address;
+}
 
 std::optional<std::string> echoSocketProblem(IcmpEchoClient::Socket kind)
 {
@@ -99,7 +155,7 @@ std::optional<std::string> echoSocketProblem(IcmpEchoClient::Socket kind)
 
 EchoReply IcmpEchoClient::ping(const std::string& host, int timeoutMs)
 {
-    const in_addr target = resolve(host);
+    const in_addr target = *numericAddress(resolve(host, timeoutMs));
     const IcmpSocket opened = openIcmpSocket(kind_);
     if (opened.fd < 0)
         throw EchoError("cannot open an ICMP socket (" + opened.why + ")");

@@ -8,9 +8,11 @@ namespace qv::collect {
 
 bool probe(EchoClient& client, const std::string& address, const std::function<void(const EchoReply&)>& onReply)
 {
+    // A host name is looked up once per probe, within the time a request may take.
+    const std::string target = client.resolve(address, Probe::kTimeoutMs);
     bool online = false;
     for (int i = 0; i < Probe::kRequests; ++i) {
-        const EchoReply reply = client.ping(address, Probe::kTimeoutMs);
+        const EchoReply reply = client.ping(target, Probe::kTimeoutMs);
         online = reply.answered;
         if (onReply)
             onReply(reply);

@@ -28,9 +28,11 @@ public:
     }
 
     // Probes address; the probe log names the terminal by shown (its host as read, which
-    // may carry blanks the address must not). Afterwards the online flag holds the outcome
-    // of the fourth request. An echo-client failure (EchoError) ends the probe at once and
-    // reaches the caller.
+    // may carry blanks the address must not). A host name is resolved once, within
+    // kTimeoutMs, and every request goes to the address found. Afterwards the online flag
+    // holds the outcome of the fourth request. An echo-client failure (EchoError: a name
+    // that does not resolve in that time, a socket that does not open) ends the probe at
+    // once and reaches the caller.
     void run(const std::string& address, const std::string& shown);
 
     // The reply handler: a line in the probe log and the online flag, for every request.

@@ -66,11 +66,13 @@ std::string field(const db::RowSet& rows, const char* name) { return rows.field(
 std::string shown(const std::string& value) { return db::toDisplayText(value); }
 
 // A failure that belongs to one row: the back database reported an error on a statement of
-// that row. A lost connection, an attachment that fails (no statement) and every failure
+// that row. A lost connection, an attachment that fails (no statement), a lock conflict
+// (every further row of the table would wait the lock time-out in turn) and every failure
 // that is not the database's (a column missing) belong to the whole terminal.
 bool isRowsOwn(const db::DbError& e)
 {
-    return !dynamic_cast<const db::ConnectionLost*>(&e) && !e.sql().empty();
+    return !dynamic_cast<const db::ConnectionLost*>(&e) && !dynamic_cast<const db::LockConflict*>(&e) &&
+           !e.sql().empty();
 }
 
 // A key's values as the back database compares them: trailing blanks do not count.
@@ -127,10 +129,8 @@ std::vector<std::uint64_t> repeatedKeyHashes(db::RowSet& rows, const std::vector
 struct KeyRun {
     bool deleted = false;      // its back rows are gone; its rows are being written anew
     bool deleteFailed = false; // every row of the key is held back in this run
-    bool heldBack = false;     // a row of the key stays '*', so none of them is marked done
+    bool heldBack = false;     // a row of the key was not taken, so none of them is marked done
     std::size_t written = 0;   // back rows this run wrote for the key
-    std::vector<KeyForm> forms; // each distinct form of the key as read, as the done marking finds it
-    std::size_t firstRow = 0;   // the read's number of the key's first row
 };
 
 } // namespace
@@ -152,48 +152,30 @@ struct CopyStage {
     std::vector<std::string> markLines;
     std::string select;
     std::vector<const char*> keyColumns;
-    std::vector<bool> emptyIsNull; // per key column: an empty and a null value are one key
+    // How many of the key's first columns name a row in a diagnostic: its sale key (date,
+    // number and, for a line, its line number), never a slip's own numbers.
+    std::size_t namingColumns = 0;
     // The delete statements of one key, in order, each as its lines.
     std::function<std::vector<std::vector<std::string>>(const std::vector<std::string>& key)> deletes;
     std::function<std::string(const std::vector<std::string>& key)> lookUp;
     std::function<void(const db::RowSet& from, db::RowSet& to)> fill;
     std::function<std::string(const std::vector<std::string>& key)> failedRow;
     std::string failureText;
-    // Keys held back by an earlier run of this stage for the terminal: passed over, and the
-    // keys held back now are added. Null when the stage runs once per terminal.
-    std::set<std::vector<std::string>>* heldBefore = nullptr;
+    // The stage runs in both passes for one front table: keys an earlier run of it held back
+    // for the terminal are passed over.
+    bool passOverHeld = false;
 };
 
-// The conditions that find the current front row's key as read, one per key column:
-// "COL IS NOT DISTINCT FROM 'value'", "COL IS NULL" for a null value,
-// "COALESCE(COL, '') ='value'" where empty and null are one key. None is ever unknown, so a
-// negation of them is exact.
-KeyForm keyForm(const CopyStage& stage, const db::RowSet& rows)
-{
-    KeyForm out;
-    for (std::size_t i = 0; i < stage.keyColumns.size(); ++i) {
-        const std::string column(stage.keyColumns[i]);
-        const db::Field f = rows.field(column);
-        if (stage.emptyIsNull[i])
-            out.push_back("COALESCE(" + column + ", '') ='" + sqlQuote(f.asText()) + "'");
-        else if (f.isNull())
-            out.push_back(column + " IS NULL");
-        else
-            out.push_back(column + " IS NOT DISTINCT FROM '" + sqlQuote(f.asText()) + "'");
-    }
-    return out;
-}
-
-// Reports a row that stays '*' for the next run: the stage's failure lines, and on standard
-// error the table, the row's key and why.
+// Reports a row that is not taken, for the next run: the stage's failure lines, and on
+// standard error the table, the row's sale key and why.
 void holdBack(StageContext& c, const CopyStage& stage, const std::vector<std::string>& key, const std::string& why)
 {
     ++c.heldBack;
     c.display.appendLog("Timer2...");
     c.display.appendLog(stage.failedRow(key) + stage.failureText);
     std::string shownKey;
-    for (const std::string& v : key)
-        shownKey += (shownKey.empty() ? "" : ":") + shown(v);
+    for (std::size_t i = 0; i < stage.namingColumns; ++i)
+        shownKey += (i ? ":" : "") + shown(key[i]);
     c.display.diagnose(stage.back + " " + shownKey + " held back: " + db::withoutQuotedValues(shown(why)));
 }
 
@@ -247,46 +229,34 @@ void copyRow(StageContext& c, const CopyStage& stage, const db::RowSet& from, co
 // Copies every marked row of the stage. Rows are read one at a time, twice: the first read
 // finds the keys that more than one row has, so that the state of a key (its back rows
 // deleted once, the rows written, held back) is kept for those keys alone; a key of one row
-// is done with its row. What a stage holds so grows with the repeated keys and the rows held
+// is done with its row. What a stage holds so grows with the repeated keys and the keys held
 // back, not with the rows.
 void copyMarkedRows(StageContext& c, const CopyStage& stage)
 {
+    HeldKeys& held = c.heldBackKeys[stage.front];
+    held.columns = stage.keyColumns;
     std::map<std::vector<std::string>, KeyRun> repeatedKeys;
-    std::vector<KeyRun> heldSingles; // keys of one row that are held back, with their forms
     std::vector<std::string> key;
     bool haveRow = false;
-    bool stageFailed = false;
     db::RowSet& rows = c.dbs.CDS_LocM;
     try {
         takeRows(c, stage.markLines, stage.select);
         const std::vector<std::uint64_t> repeated = repeatedKeyHashes(rows, stage.keyColumns);
-        for (std::size_t row = 0; !rows.eof(); rows.next(), ++row) {
+        for (; !rows.eof(); rows.next()) {
             haveRow = false;
             key = readKey(rows, stage.keyColumns);
             haveRow = true;
             std::vector<std::string> id = identity(key);
-            if (stage.heldBefore && stage.heldBefore->count(id))
+            if (stage.passOverHeld && held.keys.count(id))
                 continue;
             if (!std::binary_search(repeated.begin(), repeated.end(), keyHash(id))) {
                 KeyRun k;
-                k.firstRow = row;
                 copyRow(c, stage, rows, key, k);
-                if (k.heldBack) {
-                    if (stage.heldBefore)
-                        stage.heldBefore->insert(std::move(id));
-                    k.forms.push_back(keyForm(stage, rows)); // the row is still the current one
-                    heldSingles.push_back(std::move(k));
-                }
+                if (k.heldBack)
+                    held.keys.insert(std::move(id));
                 continue;
             }
-            KeyForm form = keyForm(stage, rows);
-            auto [at, first] = repeatedKeys.try_emplace(std::move(id));
-            KeyRun& k = at->second;
-            if (first)
-                k.firstRow = row;
-            if (std::find(k.forms.begin(), k.forms.end(), form) == k.forms.end())
-                k.forms.push_back(std::move(form));
-            copyRow(c, stage, rows, key, k);
+            copyRow(c, stage, rows, key, repeatedKeys[std::move(id)]);
         }
     } catch (const std::exception& e) {
         c.dbs.CDS_PosM.cancel();
@@ -294,29 +264,15 @@ void copyMarkedRows(StageContext& c, const CopyStage& stage)
         // A stage that fails before its first row names its front table instead of a sale.
         const std::string where = haveRow ? stage.failedRow(key) : stage.front + ":";
         logFailure(c, where + stage.failureText, e);
-        stageFailed = true;
+        if (dynamic_cast<const db::LockConflict*>(&e))
+            c.locked = true;
+        // After a failure of the whole stage nothing of this terminal is marked done.
+        return;
     }
     rows.close();
-    // After a failure of the whole stage nothing of this terminal is marked done.
-    if (stageFailed)
-        return;
-    // The forms of the keys held back, in the order their first rows were read.
-    std::vector<KeyRun*> held;
-    for (KeyRun& k : heldSingles)
-        held.push_back(&k);
-    for (auto& [id, k] : repeatedKeys) {
-        if (!k.heldBack)
-            continue;
-        if (stage.heldBefore)
-            stage.heldBefore->insert(id);
-        held.push_back(&k);
-    }
-    std::sort(held.begin(), held.end(), [](const KeyRun* a, const KeyRun* b) { return a->firstRow < b->firstRow; });
-    std::vector<KeyForm>& forms = c.heldBackKeys[stage.front];
-    for (KeyRun* k : held)
-        for (KeyForm& form : k->forms)
-            if (std::find(forms.begin(), forms.end(), form) == forms.end())
-                forms.push_back(std::move(form));
+    for (auto& [id, k] : repeatedKeys)
+        if (k.heldBack)
+            held.keys.insert(id);
 }
 
 // The lines of a sale's delete from a table: " Where Sal_Date ='…'", " And   Sal_NO   ='…'".
@@ -331,22 +287,39 @@ std::vector<std::string> markLines(const std::string& table)
     return {"update " + table, "Set TRN_CODE ='*'", "Where  TRN_CODE IS NULL", "or     TRN_CODE =''  "};
 }
 
-// Marks the '*' rows of one front table 'Y', leaving those of the keys held back.
-void markAllBut(StageContext& c, const std::string& front, const std::string& updateLine)
+// Sets the '*' rows of the keys held back in a front table back to new (''), each found by
+// its row key, while the read of the table's '*' rows keeps the front attached.
+void setHeldRowsBack(StageContext& c, const std::string& front, const HeldKeys& held)
 {
-    std::vector<std::string> lines = {updateLine, " Set Trn_Code ='Y'", "Where  Trn_Code ='*'"};
-    const std::vector<KeyForm>& held = c.heldBackKeys[front];
-    if (!held.empty()) {
-        std::string forms;
-        for (const KeyForm& form : held) {
-            std::string conditions;
-            for (const std::string& condition : form)
-                conditions += (conditions.empty() ? "" : " And ") + condition;
-            forms += (forms.empty() ? "(" : " Or (") + conditions + ")";
-        }
-        lines.push_back(" And Not (" + forms + ")");
+    std::string select = "SELECT RDB$DB_KEY";
+    for (const char* column : held.columns)
+        select += std::string(", ") + column;
+    select += " FROM " + front + " WHERE TRN_CODE = '*'";
+    const std::string setBack = "update " + front + " Set Trn_Code ='' Where RDB$DB_KEY = ? And Trn_Code ='*'";
+    db::RowSet& rows = c.dbs.CDS_LocM;
+    rows.close();
+    rows.setReadOnly(true);
+    rows.setForwardOnly(true);
+    rows.setCommandText(select);
+    try {
+        for (rows.open(); !rows.eof(); rows.next())
+            if (held.keys.count(identity(readKey(rows, held.columns))))
+                c.dbs.SQLCon_Loc.executeWith(setBack, {rows.field(std::size_t{0}).value()});
+    } catch (...) {
+        rows.close();
+        throw;
     }
-    executeLines(c.dbs.SQL_LocQuery, lines);
+    rows.close();
+}
+
+// The done marking of one front table: the rows of the keys held back set back to new, then
+// every '*' row 'Y'.
+void markAllDone(StageContext& c, const std::string& front, const std::string& updateLine)
+{
+    const auto held = c.heldBackKeys.find(front);
+    if (held != c.heldBackKeys.end() && !held->second.keys.empty())
+        setHeldRowsBack(c, front, held->second);
+    executeLines(c.dbs.SQL_LocQuery, {updateLine, " Set Trn_Code ='Y'", "Where  Trn_Code ='*'"});
 }
 
 } // namespace
@@ -359,7 +332,7 @@ void headerStage(StageContext& c, Pass pass, const std::string& front, const std
     stage.markLines = markLines(front);
     stage.select = "SELECT * FROM " + front + " WHERE  TRN_CODE = '*' ";
     stage.keyColumns.assign(std::begin(kHeaderKey), std::end(kHeaderKey));
-    stage.emptyIsNull.assign(stage.keyColumns.size(), false);
+    stage.namingColumns = stage.keyColumns.size();
     stage.deletes = [&](const std::vector<std::string>& key) {
         std::vector<std::vector<std::string>> out{deleteSale(back, key)};
         if (pass == Pass::Second) {
@@ -395,7 +368,7 @@ void detailStage(StageContext& c, const std::string& front, const std::string& b
     stage.markLines = markLines(front);
     stage.select = "SELECT * FROM " + front + " WHERE  TRN_CODE = '*' ";
     stage.keyColumns.assign(std::begin(kDetailKey), std::end(kDetailKey));
-    stage.emptyIsNull.assign(stage.keyColumns.size(), false);
+    stage.namingColumns = stage.keyColumns.size();
     stage.deletes = [&](const std::vector<std::string>& key) {
         auto lines = deleteSale(back, key);
         lines.push_back(" And   ORD_NO   ='" + sqlQuote(key[2]) + "'");
@@ -425,8 +398,8 @@ void cardStage(StageContext& c)
     stage.select = "SELECT * FROM CREDIT_CARD WHERE  TRN_CODE = '*' ";
     stage.keyColumns.assign(std::begin(kCardKey), std::end(kCardKey));
     // The slip's own numbers join the sale's key, so every slip of a sale paid with several
-    // cards is kept; empty and null count as the same.
-    stage.emptyIsNull = {false, false, true, true};
+    // cards is kept; empty and null count as the same. A slip is named by its sale alone.
+    stage.namingColumns = 2;
     auto slip = [](const std::vector<std::string>& key) {
         return " And   COALESCE(RECEIPT_NO, '') ='" + sqlQuote(key[2]) + "'" + " And   COALESCE(APPROVAL_NO, '') ='" +
                sqlQuote(key[3]) + "'";
@@ -446,18 +419,18 @@ void cardStage(StageContext& c)
     };
     stage.failedRow = [](const std::vector<std::string>& key) { return shown(key[0]) + shown(key[1]); };
     stage.failureText = "前台銷售主檔轉檔失敗..";
-    stage.heldBefore = &c.cardKeysHeldBack;
+    stage.passOverHeld = true;
     copyMarkedRows(c, stage);
 }
 
 void markDone(StageContext& c, const std::string& front)
 {
-    markAllBut(c, front, "update " + front);
+    markAllDone(c, front, "update " + front);
 }
 
 void markCardsDone(StageContext& c)
 {
-    markAllBut(c, kCardTable, "update CREDIT_CARD ");
+    markAllDone(c, kCardTable, "update CREDIT_CARD ");
 }
 
 } // namespace qv::collect

@@ -12,9 +12,12 @@
 
 namespace qv::collect {
 
-// The conditions that find one form of a key as read, one per key column
-// ("SAL_NO IS NOT DISTINCT FROM '12'", "SAL_DATE IS NULL", "COALESCE(RECEIPT_NO, '') =''").
-using KeyForm = std::vector<std::string>;
+// The keys of a front table that a stage of one terminal held back, and the columns that
+// key its rows. A key's values are as the back compares them: trailing blanks do not count.
+struct HeldKeys {
+    std::vector<const char*> columns;
+    std::set<std::vector<std::string>> keys;
+};
 
 // What the stages of one terminal's collection share: the front and back connections with
 // their statement objects, the log, the terminal failure flag that a stage failing as a
@@ -23,14 +26,15 @@ struct StageContext {
     db::Databases& dbs;
     base::Display& display;
     bool failed = false;
+    // A stage met a lock (a lock conflict on its front or back table): it ended, the
+    // terminal failed, and its remaining stages wait for the next run.
+    bool locked = false;
     long copied = 0;   // rows written into the back database
-    long heldBack = 0; // front rows the back database did not take: reported, left '*'
-    // Per front table, each form of every key a stage of this terminal held back: the done
-    // marking leaves their rows '*'.
-    std::map<std::string, std::vector<KeyForm>> heldBackKeys{};
-    // Card keys held back by an earlier card stage of this terminal: later card stages leave
-    // their rows as they are, so a run tries and reports each of them once.
-    std::set<std::vector<std::string>> cardKeysHeldBack{};
+    long heldBack = 0; // front rows the back database did not take: reported, set back to new
+    // Per front table, the keys held back by this terminal's stages: the done marking sets
+    // their rows back to new first. Card keys held back by the first card stage are passed
+    // over by the second, so a run tries and reports each of them once.
+    std::map<std::string, HeldKeys> heldBackKeys{};
 };
 
 // Copies the new and taken ('*') header rows of front table F into back table B. The back
@@ -41,11 +45,12 @@ struct StageContext {
 //
 // A row the back database does not take (a database error while deleting, looking up or
 // inserting it, or the insert refused) fails alone: it is reported ("Timer2..." and the row's
-// failure line), counted in heldBack, and its key is not marked done, so all its rows stay
-// '*' and the next run copies them again; when the delete of a key fails, every row of that
-// key is held back so. Any other failure (a lost connection, the front table unreadable, a
-// column missing) ends the stage at that row, sets the failure flag and logs. Nothing
-// escapes. Records the forms of the keys it held back in heldBackKeys[F].
+// failure line; on standard error its table, its sale key and why), counted in heldBack, and
+// its key is recorded in heldBackKeys[F], so that the done marking sets all the key's rows
+// back to new and the next run copies them again; when the delete of a key fails, every row
+// of that key is held back so. Any other failure (a lost connection, a lock conflict, the
+// front table unreadable, a column missing) ends the stage at that row, sets the failure
+// flag and logs; a lock conflict also sets locked. Nothing escapes.
 void headerStage(StageContext& context, Pass pass, const std::string& front, const std::string& back);
 
 // The same for detail rows, keyed by sale and ORD_NO.
@@ -54,13 +59,18 @@ void detailStage(StageContext& context, const std::string& front, const std::str
 // The same for the card rows of the front CREDIT_CARD into the back CREDIT_CARD. A card
 // row is keyed by its sale and its slip (RECEIPT_NO, APPROVAL_NO, empty and null alike), so
 // every slip of a sale paid with several cards is kept, and copying a slip again replaces
-// it. Keys in cardKeysHeldBack are passed over; the keys this stage holds back join them.
+// it. Keys already in heldBackKeys[CREDIT_CARD] are passed over. A held slip is named by its
+// sale alone: its receipt and approval numbers appear in no log line and no diagnostic.
 void cardStage(StageContext& context);
 
-// Turns 'Y' the '*' rows of a front table, except those of the keys held back
-// (heldBackKeys[front], each form found null-safely as read): with one agent at the store,
-// exactly the rows its stages copied, found in one pass over the table. Throws on failure:
-// the rows stay '*' and the next run copies them again.
+// The done marking of a front table. When keys of the table were held back, their '*' rows
+// are first set back to new ('', which every later run takes again): one read of the
+// table's '*' rows with their row keys, and one statement per row of a held key, each
+// finding its row by its row key (while the read is open, so the front stays attached).
+// Then every '*' row is turned 'Y' by the one plain statement: with one agent at the store,
+// exactly the rows its stages copied. No statement's text or cost grows with the rows held
+// back. Throws on failure, and turns nothing 'Y' when a held row could not be set back: the
+// rows still '*' and those set back are copied again by the next run.
 void markDone(StageContext& context, const std::string& front);
 void markCardsDone(StageContext& context);
 

@@ -106,8 +106,10 @@ void readTable(Place& place, db::Connection& c, TablePending table, Read&& read)
     place.tables.push_back(std::move(table));
 }
 
-// Front tables: TRN_CODE null or empty is not yet collected, '*' held back (or taken by a
-// collection that did not finish, which the next one takes again).
+// Front tables: TRN_CODE null or empty is not yet collected (a row the back database did not
+// take is set back so, and waits with them until it moves), '*' taken by a collection that
+// did not finish (its terminal failed, or a run is collecting it now), which the next one
+// takes again.
 void readFront(Place& place, db::Connection& front)
 {
     std::vector<const char*> tables;

@@ -166,8 +166,8 @@ void printPending(const PendingReport& report, std::ostream& out)
         out << text << "\n";
     }
 
-    out << "\nterminals: waiting = not yet collected (TRN_CODE null or empty), held back = '*' (the back database "
-           "did not take them, or a collection did not finish)\n"
+    out << "\nterminals: waiting = not yet collected (TRN_CODE null or empty; rows the back database did not take "
+           "wait here, with their old dates), held back = '*' (a collection that did not finish)\n"
            "back sales: waiting = TRAN_CODE not 'True'; held back = the next run fails on them (date or number "
            "null, a date that does not convert, a machine not in MCH_ITEM); skipped = already turned into a sales "
            "order\n"

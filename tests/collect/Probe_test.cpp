@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include <arpa/inet.h>
 #include <grp.h>
@@ -85,6 +88,62 @@ TEST(Probe, AHostThatDoesNotResolveIsAnEchoClientFailure)
     collect::Probe probe(client, display, state);
     EXPECT_THROW(probe.run("no-such-terminal.invalid", "no-such-terminal.invalid"), collect::EchoError);
     EXPECT_TRUE(display.probe().empty());
+}
+
+// A terminal named by host name is looked up once per probe, within the probe's own time:
+// every request goes to the address found. A name without an address, and one whose look-up
+// has not ended within that time, fail the probe as an echo-client failure before any
+// request; the probe does not wait for the resolver that is still at work.
+TEST(Probe, AHostNameIsLookedUpOncePerProbeWithinItsTime)
+{
+    struct Resolver {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::vector<std::string> asked;
+    };
+    auto resolver = std::make_shared<Resolver>();
+    collect::IcmpEchoClient client(collect::IcmpEchoClient::Socket::Any, [resolver](const std::string& host) {
+        std::unique_lock<std::mutex> lock(resolver->mutex);
+        resolver->asked.push_back(host);
+        if (host == "till-2")
+            return std::string("127.0.0.2");
+        if (host == "slow-till")
+            resolver->released.wait(lock, [&] { return resolver->release; });
+        throw collect::EchoError("cannot resolve host '" + host + "'");
+    });
+    struct Case {
+        const char* host;
+        std::size_t lines; // 0: the probe fails
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"till-2", 4, ""},
+        {"no-till", 0, "cannot resolve host 'no-till'"},
+        {"slow-till", 0, "cannot resolve host 'slow-till' within 1000 ms"},
+        {"127.0.0.3", 4, ""}, // an address is not looked up
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        base::NullView view;
+        base::Display display(view, nullptr);
+        base::AgentState state;
+        collect::Probe probe(client, display, state);
+        std::string failure;
+        try {
+            probe.run(c.host, c.host);
+        } catch (const collect::EchoError& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, c.failure);
+        ASSERT_EQ(display.probe().size(), c.lines);
+        for (const auto& line : display.probe())
+            EXPECT_TRUE(line.find(std::string("Reply from ") + c.host + " [127.0.0.") != std::string::npos) << line;
+    }
+    std::lock_guard<std::mutex> lock(resolver->mutex);
+    EXPECT_EQ(resolver->asked, (std::vector<std::string>{"till-2", "no-till", "slow-till"}));
+    resolver->release = true; // the slow look-up ends now, long after its probe gave up
+    resolver->released.notify_all();
 }
 
 namespace {

@@ -51,11 +51,13 @@ std::string typedCreditCard(const char* cardNumberType)
 
 const char* const kFrontTables[] = {"LOC_MAIN", "LOC_MAST", "LOC_MAID", "LOC_MASD", "CREDIT_CARD"};
 
-// The sale numbers of a table's rows with their marks, in order: "S1=Y,S2=*,S3=Y".
+// The sale numbers of a table's rows with their marks, in order, a new row's (null or
+// empty) as "new": "S1=Y,S2=new,S3=Y".
 std::string marks(db::Connection& c, const std::string& table)
 {
-    return scalar(c, "SELECT LIST(m) FROM (SELECT TRIM(SAL_NO) || '=' || COALESCE(TRN_CODE, '-') m FROM " + table +
-                         " ORDER BY SAL_NO)");
+    return scalar(c, "SELECT LIST(m) FROM (SELECT TRIM(SAL_NO) || '=' || COALESCE(NULLIF(TRIM(TRN_CODE), ''), "
+                     "'new') m FROM " +
+                         table + " ORDER BY SAL_NO)");
 }
 
 std::string saleNumbers(db::Connection& c, const std::string& table)
@@ -66,8 +68,8 @@ std::string saleNumbers(db::Connection& c, const std::string& table)
 } // namespace
 
 // Three rows S1, S2, S3 in one front table, one of them with a value the back database does
-// not take. That row alone is reported and stays '*'; the others are copied and marked 'Y';
-// the next run tries the bad row alone again and loses nothing.
+// not take. That row alone is reported and set back to new; the others are copied and marked
+// 'Y'; the next run tries the bad row alone again and loses nothing.
 TEST(Transfer, ARowTheBackRefusesIsHeldBackAlone)
 {
     struct Case {
@@ -167,7 +169,7 @@ TEST(Transfer, ARowTheBackRefusesIsHeldBackAlone)
             store.frontExec(1, std::string("INSERT INTO ") + c.front + " (SAL_DATE, SAL_NO, " +
                                    (line ? "ORD_NO, " : "") + c.column + ") VALUES ('113/03/15', '" + no + "', " +
                                    (line ? "'001', " : "") + (row == c.badRow ? c.bad : c.good) + ")");
-            expectedMarks += (row ? "," : "") + no + (row == c.badRow ? "=*" : "=Y");
+            expectedMarks += (row ? "," : "") + no + (row == c.badRow ? "=new" : "=Y");
             if (row != c.badRow)
                 expectedBack += (expectedBack.empty() ? "" : ",") + no;
         }
@@ -229,7 +231,7 @@ TEST(Transfer, AKeyWhoseDeleteFailsHoldsBackAllItsRows)
     EXPECT_EQ(agent->state().tally.rowsHeldBack, 2);
     db::Connection front = store.front(1);
     EXPECT_EQ(scalar(front, "SELECT LIST(m) FROM (SELECT TRIM(ORD_NO) || '=' || TRN_CODE m FROM LOC_MAST ORDER BY 1)"),
-              "001=Y,002=Y,x1=*,x1=*");
+              "001=Y,002=Y,x1=,x1=");
     db::Connection back = store.back.connect();
     EXPECT_EQ(scalar(back, "SELECT LIST(ORD_NO) FROM (SELECT ORD_NO FROM POS_MAST ORDER BY 1)"), "1,2");
 }
@@ -299,33 +301,88 @@ TEST(Transfer, RowsThatShareAKeyAreAllKept)
     }
 }
 
-// A held-back row is diagnosed by its table and key with the database's message, without
-// the value the database quotes (here a card number).
-TEST(Transfer, AHeldBackRowIsDiagnosedWithoutItsValues)
+// A held-back slip is diagnosed by its table and its sale with the database's message: the
+// run's log, standard output and standard error carry neither the card number the database
+// quotes nor the slip's receipt and approval numbers.
+TEST(Transfer, AHeldBackSlipIsNamedByItsSaleAlone)
 {
     TerminalStore store(1);
     store.back.exec(typedCreditCard("NUMERIC(18,0)"));
     store.frontExec(1, "INSERT INTO CREDIT_CARD (SAL_DATE, SAL_NO, RECEIPT_NO, APPROVAL_NO, CARD_NO) VALUES "
-                       "('113/03/15', 'S1', 'R1', 'A1', '4000-1234-5678-9010')");
-    auto agent = store.makeAgent();
-    ASSERT_TRUE(agent->FormCreate());
-    store.withoutWriteGate(*agent); // its stages run alone, outside a run and its lease
-    db::Databases& dbs = agent->databases();
-    dbs.fillBack(store.display.posPath(), qv::test::Bed::password());
-    dbs.fillFront(store.host(1), {"POS_LOC", qv::test::Bed::password(), {}});
-    base::NullView view;
+                       "('113/03/15', 'S1', 'R73915', 'A82640', '4000-1234-5678-9010')");
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    base::Display display(view, out);
-    collect::StageContext context{dbs, display};
+    store.display = base::Display(store.view, out); // the log also to an output stream
+    auto agent = store.makeAgent();
+    ASSERT_TRUE(agent->FormCreate());
     testing::internal::CaptureStderr();
-    collect::cardStage(context);
+    store.collect(*agent);
     const std::string diagnosed = testing::internal::GetCapturedStderr();
+    std::string output;
+    std::rewind(out);
+    for (int ch; (ch = std::fgetc(out)) != EOF;)
+        output += static_cast<char>(ch);
     std::fclose(out);
-    EXPECT_EQ(context.heldBack, 1);
-    EXPECT_TRUE(contains(diagnosed, "CREDIT_CARD 113/03/15:S1:R1:A1 held back: ")) << diagnosed;
+    const std::string log = joined(store.display.log());
+    EXPECT_EQ(agent->state().tally.rowsHeldBack, 1);
+    EXPECT_TRUE(contains(log, "Timer2...\n113/03/15S1前台銷售主檔轉檔失敗..\n")) << log;
+    EXPECT_TRUE(contains(diagnosed, "CREDIT_CARD 113/03/15:S1 held back: ")) << diagnosed;
     EXPECT_TRUE(contains(diagnosed, "conversion error")) << diagnosed;
-    EXPECT_FALSE(contains(diagnosed, "4000-1234-5678-9010")) << diagnosed;
+    for (const char* value : {"R73915", "A82640", "4000-1234-5678-9010"}) {
+        EXPECT_FALSE(contains(diagnosed, value)) << diagnosed;
+        EXPECT_FALSE(contains(output, value)) << output;
+        EXPECT_FALSE(contains(log, value)) << log;
+    }
+}
+
+// Tens of thousands of lines held back at one terminal (sale numbers the typed back cannot
+// compare with its whole line numbers), among lines that move: each run marks the moved lines
+// done and sets the held ones back to new, and no statement sent to the front grows with the
+// rows held back.
+TEST(Transfer, TensOfThousandsOfHeldRowsAreMarkedByBoundedStatements)
+{
+    constexpr int kHeld = 20000;
+    TerminalStore store(1);
+    store.back.exec("DROP TABLE POS_MAST");
+    store.back.exec(kTypedPosMast);
+    store.frontExec(1, "EXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN WHILE (i <= " + std::to_string(kHeld) +
+                           ") DO BEGIN INSERT INTO LOC_MAST (SAL_DATE, SAL_NO, ORD_NO) VALUES ('113/03/15', "
+                           "'S' || :i, 'x1'); i = i + 1; END END");
+    for (const char* ord : {"001", "002", "003"})
+        store.frontExec(1, std::string("INSERT INTO LOC_MAST (SAL_DATE, SAL_NO, ORD_NO) VALUES ('113/03/15', 'G1', '") +
+                               ord + "')");
+    auto agent = store.makeAgent();
+    ASSERT_TRUE(agent->FormCreate());
+    std::string longest;
+    bool markedDone = false;
+    agent->databases().SQLCon_Loc.setStatementObserver([&](const std::string& sql) {
+        if (sql.size() > longest.size())
+            longest = sql;
+        markedDone = markedDone || sql == "update LOC_MAST\r\n Set Trn_Code ='Y'\r\nWhere  Trn_Code ='*'";
+    });
+    db::Connection front = store.front(1);
+    db::Connection back = store.back.connect();
+    const base::RunTally& tally = agent->state().tally;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        longest.clear();
+        markedDone = false;
+        store.display.clearLog();
+        store.collect(*agent);
+        EXPECT_EQ(tally.rowsHeldBack, run * kHeld);
+        EXPECT_EQ(tally.rowsCollected, 3);
+        EXPECT_EQ(tally.terminalsFailed, 0);
+        EXPECT_LT(longest.size(), 200u) << longest.substr(0, 400);
+        EXPECT_TRUE(markedDone);
+        EXPECT_EQ(scalar(front, "SELECT LIST(n) FROM (SELECT m || ' ' || COUNT(*) n FROM (SELECT "
+                                "COALESCE(NULLIF(TRIM(TRN_CODE), ''), 'new') m FROM LOC_MAST) GROUP BY m ORDER BY m)"),
+                  "Y 3,new " + std::to_string(kHeld));
+        EXPECT_EQ(scalar(front, "SELECT COUNT(*) FROM LOC_MAST WHERE TRN_CODE = 'Y' AND SAL_NO <> 'G1'"), "0");
+        EXPECT_EQ(scalar(back, "SELECT LIST(ORD_NO) FROM (SELECT ORD_NO FROM POS_MAST ORDER BY 1)"), "1,2,3");
+        const std::string log = joined(store.display.log());
+        EXPECT_EQ(count(log, " :x1 前台銷售子檔轉檔失敗..\n"), kHeld);
+        EXPECT_FALSE(contains(log, "轉檔失敗...!"));
+    }
 }
 
 // Rows of one key far apart among many others (the read has no order): every key's back

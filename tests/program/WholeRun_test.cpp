@@ -337,8 +337,8 @@ TEST(WholeRun, RunsKilledAnywhereEndAsOneUninterruptedRun)
 // The same with rows that cannot move: a card slip of terminal 1 whose number is longer than
 // the back column takes (the front column is wider), two hand-keyed slips of one sale without
 // receipt and approval numbers, and a gift in the back whose date does not convert. Every run
-// holds the bad rows back alone; killed runs still end as one uninterrupted run, the bad rows
-// held, everything else moved once.
+// holds the bad rows back alone (set back to new); killed runs still end as one uninterrupted
+// run, the bad rows held, everything else moved once.
 TEST(WholeRun, RunsKilledAmongRowsThatCannotMoveEndAsOneUninterruptedRun)
 {
     const auto make = [] {
@@ -367,7 +367,8 @@ TEST(WholeRun, RunsKilledAmongRowsThatCannotMoveEndAsOneUninterruptedRun)
     Process agent(QUORVANE_EXECUTABLE, {}, environment(*store));
     ASSERT_EQ(agent.wait(120s), std::optional<int>(0));
     qv::db::Connection front = store->front(1);
-    EXPECT_EQ(qv::test::scalar(front, "SELECT LIST(COALESCE(TRN_CODE, '-')) FROM CREDIT_CARD WHERE SAL_NO = 'T1-0007'"), "*");
+    // Set back to new, for the next run to try again.
+    EXPECT_EQ(qv::test::scalar(front, "SELECT LIST(COALESCE(TRN_CODE, '-')) FROM CREDIT_CARD WHERE SAL_NO = 'T1-0007'"), "");
     EXPECT_EQ(qv::test::scalar(front, "SELECT COUNT(*) FROM CREDIT_CARD WHERE TRN_CODE IS DISTINCT FROM 'Y'"), "1");
     qv::db::Connection erp = store->erp.connect();
     EXPECT_EQ(qv::test::scalar(erp, "SELECT COUNT(*) FROM CREDIT_CARD WHERE SAL_NO = 'T1-0008'"), "2");
