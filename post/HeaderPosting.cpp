@@ -197,6 +197,9 @@ void postMarkedHeaders(const PostingContext& c, const HeaderStatements& s, const
         } catch (const db::LockConflict&) {
             headers.close();
             throw; // ends the pass: the headers not done keep 'Wait'
+        } catch (const db::ConnectionLost&) {
+            headers.close();
+            throw; // ends the run: the next header would wait for the server again
         } catch (const std::exception& e) {
             display.diagnose(shown(db::diagnosticText(e)));
             if (!advanced)

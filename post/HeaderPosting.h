@@ -54,8 +54,10 @@ void markHeaders(const HeaderStatements& s, const SalesPass& pass);
 // Throws db::LockConflict at the first statement that met a lock the lock time-out did not
 // resolve, so that the pass waits once, not once per header: that header and those not yet
 // reached keep 'Wait' (the caller must then leave the done marking out), and the next run
-// posts them. Throws, ending the run, when reading the marked headers, the line of a skipped
-// header or setting a mark back fails; headers not yet posted keep 'Wait'.
+// posts them. Throws, ending the run, when reading the marked headers or setting a mark back
+// fails, and when a connection is lost while a header is posted (db::ConnectionLost, so that
+// a server that stopped answering is not waited for again at every header); that header and
+// those not yet posted keep 'Wait'.
 void postMarkedHeaders(const PostingContext& c, const HeaderStatements& s, const SalesPass& pass);
 
 // Marks the pass's 'Wait' headers 'True'. Throws what the back database reports.
