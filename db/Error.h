@@ -6,9 +6,14 @@
 namespace qv::db {
 
 // The text of a database message without the values it quotes (a conversion error names
-// the string that did not convert, a validation or key error the offending value): what a
-// diagnostic may show of a row that carries card or customer values. Each quoted value
-// becomes "...".
+// the string that did not convert, a validation or key error the offending value, a
+// message of ours a value in single quotes): what a diagnostic may show of a row that
+// carries card or customer values. Line by line, everything from the first single quote to
+// the last becomes '...', and so does each value after "string \"", "value \"" and "key
+// value is (" up to the last closing mark of its kind on the line: a value with quotes or
+// parentheses of its own shows nothing of itself, and a mark left open hides the rest of the
+// line. A line whose quoted values are all '...' already is kept, so the text of a
+// diagnostic made before passes unchanged.
 std::string withoutQuotedValues(std::string message);
 
 // What a diagnostic may show of a failure: for a DbError the database, the Firebird error

@@ -337,6 +337,8 @@ bool RowSet::applyRow(Row& row)
         }
     } catch (const ConnectionLost&) {
         throw;
+    } catch (const LockConflict&) {
+        throw;
     } catch (const DbError& e) {
         refusal_ = diagnosticText(e);
         return false;

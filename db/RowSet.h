@@ -90,7 +90,8 @@ public:
     // Connection::executeWith converts them (an empty text into a column that is not text
     // stores NULL; a text too long for its column is refused). A row refused stays pending
     // and raises nothing; the result is the number of refused rows. A lost connection
-    // still throws ConnectionLost.
+    // still throws ConnectionLost, and a lock the lock time-out did not resolve
+    // LockConflict (the row stays pending): the row is not refused, the table is held.
     int apply();
     // Why the last apply() refused a row: the database's message, or that the row read
     // has changed or gone. Empty when the last apply() sent every row.

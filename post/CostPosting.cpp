@@ -8,8 +8,6 @@
 #include "db/NumberText.h"
 #include "db/SqlText.h"
 
-#include <algorithm>
-#include <iterator>
 #include <vector>
 
 namespace qv::post {
@@ -73,54 +71,69 @@ void copyCosts(const PostingContext& c, const CostStatements& s)
     erp.close();
 }
 
-// Part B: the waiting ERP costs onto the sale lines. A row whose line statement cannot be
-// made or fails on its values (an ORD_NO that is empty, null or not a number) is reported,
-// counted held back and keeps 'W'; a row without a cost is left off the lines.
+// The mark of an ERP cost row that could not be written onto its lines: the done marking
+// leaves it, and every run tries it again before the rows at 'W'.
+constexpr const char* kHeldMark = "H";
+
+// Writes the cost of the current ERP cost row onto its sale lines. Returns false, having
+// reported the row, when the line statement cannot be made or fails on the row's values (an
+// ORD_NO that is empty, null or not a number); a row without a cost writes nothing. Any
+// other failure throws.
+bool writeOntoLines(const PostingContext& c, const CostStatements& s, const db::RowSet& costs)
+{
+    if (costs.field("P_COST").isNull())
+        return true;
+    const std::string cost = decimalNumberText(fieldText(costs, "P_COST"), 0);
+    try {
+        executeLines(s.erpUpdates, {"UPDATE POS_SUB SET AVG_COST = " + cost, ", STD_COST = " + cost,
+                                    "WHERE SAL_DATE = '" + sqlQuote(fieldText(costs, "SAL_DATE")) + "'",
+                                    "AND SAL_NO = '" + sqlQuote(fieldText(costs, "SAL_NO")) + "'",
+                                    "AND PROD_ID = '" + sqlQuote(fieldText(costs, "PROD_ID")) + "'",
+                                    "and CAST(ORD_NO AS Int) = " + db::bare(fieldText(costs, "ORD_NO"))});
+        return true;
+    } catch (const db::SqlTextError& e) {
+        reportRefused(c, "POS_COST", costs, db::diagnosticText(e));
+    } catch (const db::DbError& e) {
+        if (!isValueFailure(e))
+            throw;
+        reportRefused(c, "POS_COST", costs, db::diagnosticText(e));
+    }
+    return false;
+}
+
+// Sets the mark of the ERP cost rows of the current row's key from `from` to `to`: one
+// statement for one key, whatever the number of rows held.
+void remark(const CostStatements& s, const db::RowSet& costs, const char* from, const char* to)
+{
+    std::vector<db::Value> key;
+    for (const char* column : {"SAL_DATE", "SAL_NO", "ORD_NO"})
+        key.push_back(costs.field(column).value());
+    s.erp.executeWith(std::string("UPDATE POS_COST SET TRN_CODE = '") + to +
+                          "' WHERE SAL_DATE IS NOT DISTINCT FROM ? AND SAL_NO IS NOT DISTINCT FROM ? AND ORD_NO IS "
+                          "NOT DISTINCT FROM ? AND TRN_CODE = '" +
+                          from + "'",
+                      key, false);
+}
+
+// Part B: the waiting ERP costs onto the sale lines. The rows held by earlier runs ('H') are
+// tried first: one that goes onto its lines now is marked 'Y', one that still cannot keeps
+// 'H'. Then the rows at 'W': one that cannot go onto its lines is set to 'H' by its own key
+// before the done marking, which so stays the one statement "... where trn_code = 'W' ".
+// A run ended at any point leaves every row at 'W' or 'H', to be tried again, or at 'Y'
+// once written.
 void applyCosts(const PostingContext& c, const CostStatements& s)
 {
     db::RowSet& costs = s.waiting;
+    openMarkedRows(costs, std::string("SELECT * FROM POS_COST WHERE TRN_CODE = '") + kHeldMark + "' ");
+    for (; !costs.eof(); costs.next())
+        if (writeOntoLines(c, s, costs))
+            remark(s, costs, kHeldMark, "Y");
     openMarkedRows(costs, "SELECT * FROM POS_COST WHERE TRN_CODE = 'W' ");
-    std::vector<std::vector<db::Value>> waiting; // SAL_DATE, SAL_NO, ORD_NO of each row kept at 'W'
-    const auto keepWaiting = [&](const std::string& reason) {
-        reportRefused(c, "POS_COST", costs, reason);
-        std::vector<db::Value> key;
-        for (const char* column : {"SAL_DATE", "SAL_NO", "ORD_NO"})
-            key.push_back(costs.field(column).value());
-        if (std::find(waiting.begin(), waiting.end(), key) == waiting.end())
-            waiting.push_back(std::move(key));
-    };
-    for (; !costs.eof(); costs.next()) {
-        if (costs.field("P_COST").isNull())
-            continue;
-        const std::string cost = decimalNumberText(fieldText(costs, "P_COST"), 0);
-        try {
-            executeLines(s.erpUpdates, {"UPDATE POS_SUB SET AVG_COST = " + cost, ", STD_COST = " + cost,
-                                        "WHERE SAL_DATE = '" + sqlQuote(fieldText(costs, "SAL_DATE")) + "'",
-                                        "AND SAL_NO = '" + sqlQuote(fieldText(costs, "SAL_NO")) + "'",
-                                        "AND PROD_ID = '" + sqlQuote(fieldText(costs, "PROD_ID")) + "'",
-                                        "and CAST(ORD_NO AS Int) = " + db::bare(fieldText(costs, "ORD_NO"))});
-        } catch (const db::SqlTextError& e) {
-            keepWaiting(db::diagnosticText(e));
-        } catch (const db::DbError& e) {
-            if (!isValueFailure(e))
-                throw;
-            keepWaiting(db::diagnosticText(e));
-        }
-    }
+    for (; !costs.eof(); costs.next())
+        if (!writeOntoLines(c, s, costs))
+            remark(s, costs, "W", kHeldMark);
     costs.close();
-    const std::string done = "update POS_COST set TRN_CODE = 'Y' where trn_code = 'W' ";
-    if (waiting.empty()) {
-        executeLines(s.erpUpdates, {done});
-    } else {
-        std::string sql = done;
-        std::vector<db::Value> values;
-        for (std::vector<db::Value>& key : waiting) {
-            sql += "AND NOT (SAL_DATE IS NOT DISTINCT FROM ? AND SAL_NO IS NOT DISTINCT FROM ? AND ORD_NO IS NOT "
-                   "DISTINCT FROM ?) ";
-            std::move(key.begin(), key.end(), std::back_inserter(values));
-        }
-        s.erp.executeWith(sql, values, false);
-    }
+    executeLines(s.erpUpdates, {"update POS_COST set TRN_CODE = 'Y' where trn_code = 'W' "});
     executeLines(s.backMarks, {"UPDATE POS_COST SET TRN_CODE = 'True' ", " WHERE TRN_CODE = 'Wait' AND P_COST <> 0 "});
 }
 

@@ -138,6 +138,8 @@ bool postDetails(const PostingContext& c, const DetailStatements& s, const Sales
             }
             try {
                 writeLine(s, pass, targetColumns, lines, resolved, sale);
+            } catch (const db::LockConflict&) {
+                throw; // the table is held: the sale's other lines would wait in turn
             } catch (const std::exception& e) {
                 display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + "__" +
                                   shown(resolved.product.text("PROD_ID")) + "_detail error!");
@@ -153,6 +155,8 @@ bool postDetails(const PostingContext& c, const DetailStatements& s, const Sales
     if (pass.kind == PassKind::Ordinary) {
         try {
             requeueSaleCosts(s.erp, sale.saleDate, sale.saleNo);
+        } catch (const db::LockConflict&) {
+            throw;
         } catch (const std::exception& e) {
             display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + " 成本重新套用失敗..!");
             display.diagnose(shown(db::diagnosticText(e)));

@@ -40,6 +40,8 @@ struct DetailStatements {
 //
 // Throws (a failure of the whole header) when the delete, reading the source lines, a
 // product look-up or the fallback product's category fails; lines written before stay.
+// Throws db::LockConflict from any statement, a line's or the costs' among them, that met a
+// lock the lock time-out did not resolve: the sale's remaining lines would wait in turn.
 bool postDetails(const PostingContext& c, const DetailStatements& s, const SalesPass& pass,
                  const FractionColumns& targetColumns, Sale& sale);
 

@@ -71,6 +71,8 @@ Outcome postHeader(const PostingContext& c, const HeaderStatements& s, const Sal
     bool insertFailed = false;
     try {
         erp.execute(insertStatement(pass.targetHeader, row));
+    } catch (const db::LockConflict&) {
+        throw;
     } catch (const std::exception& e) {
         c.display.appendLog(shown(sale.saleDate) + shown(sale.saleNo));
         // The statement carries the sale's card and customer values: the diagnostic names the
@@ -180,17 +182,29 @@ void postMarkedHeaders(const PostingContext& c, const HeaderStatements& s, const
         sale.headerNo = key.no.toText();
         sale.saleDate = *key.saleDate;
         sale.saleNo = trimmedText(sale.headerNo);
-        if (turnedIntoSalesOrder(s, pass, sale)) {
-            display.appendLog(shown(sale.saleDate) + ":" + shown(sale.headerNo) + "已銷售轉出到銷貨單..");
-            ++c.state.tally.salesSkipped;
-            continue;
-        }
-        advance(display, 1);
-        Outcome outcome;
+        Outcome outcome = Outcome::Failed;
+        bool advanced = false;
         try {
+            // The sales-order check is the header's own: an ERP that cannot compare the
+            // header's date with its own fails this header alone.
+            if (turnedIntoSalesOrder(s, pass, sale)) {
+                display.appendLog(shown(sale.saleDate) + ":" + shown(sale.headerNo) + "已銷售轉出到銷貨單..");
+                ++c.state.tally.salesSkipped;
+                continue;
+            }
+            advance(display, 1);
+            advanced = true;
             outcome = postHeader(c, s, pass, columns, sale);
+        } catch (const db::LockConflict&) {
+            headers.close();
+            throw; // ends the pass: the headers not done keep 'Wait'
+        } catch (const db::ConnectionLost&) {
+            headers.close();
+            throw; // ends the run: the next header would wait for the server again
         } catch (const std::exception& e) {
             display.diagnose(shown(db::diagnosticText(e)));
+            if (!advanced)
+                advance(display, 1);
             outcome = Outcome::Failed;
         }
         if (outcome == Outcome::Failed)

@@ -47,8 +47,17 @@ void markHeaders(const HeaderStatements& s, const SalesPass& pass);
 // (the back header changed or went meanwhile), "<source table>:<SAL_DATE>:<SAL_NO>
 // 標記重設無資料..!" follows, the values as read.
 //
-// Throws, ending the run, when reading the marked headers, a sales-order check, the line of
-// a skipped header or setting a mark back fails; headers not yet posted keep 'Wait'.
+// The sales-order check belongs to its header: when it fails (an ERP whose POSTOSALE cannot
+// compare the sale's date, for one), the header fails as above. A date that names no day of
+// the calendar (113/13/45) does not convert and fails its header alone.
+//
+// Throws db::LockConflict at the first statement that met a lock the lock time-out did not
+// resolve, so that the pass waits once, not once per header: that header and those not yet
+// reached keep 'Wait' (the caller must then leave the done marking out), and the next run
+// posts them. Throws, ending the run, when reading the marked headers or setting a mark back
+// fails, and when a connection is lost while a header is posted (db::ConnectionLost, so that
+// a server that stopped answering is not waited for again at every header); that header and
+// those not yet posted keep 'Wait'.
 void postMarkedHeaders(const PostingContext& c, const HeaderStatements& s, const SalesPass& pass);
 
 // Marks the pass's 'Wait' headers 'True'. Throws what the back database reports.

@@ -2,6 +2,7 @@
 
 #include "post/CostPosting.h"
 #include "post/DataCheck.h"
+#include "post/LockedStage.h"
 #include "post/SideRecords.h"
 
 namespace qv::post {
@@ -10,13 +11,17 @@ std::vector<PostingRun::Stage> laterStages()
 {
     using C = const PostingContext&;
     using S = const RunStatements&;
+    // Each stage ends alone at a held lock; the run goes on with the next one.
     return {
-        [](C c, S s) { postCardPayments(c, s.sideRecords); },
-        [](C c, S s) { postGifts(c, s.sideRecords); },
-        [](C c, S s) { postDiscountRolls(c, s.sideRecords); },
-        [](C c, S s) { postCosts(c, s.costs); },
-        [](C c, S s) { checkData(c, s.dataCheck); },
-        [](C, S s) { removeVoidedSales(s.cleanUp); },
+        [](C c, S s) { untilLocked(c, "CREDIT_CARD", [&] { postCardPayments(c, s.sideRecords); }); },
+        [](C c, S s) { untilLocked(c, "POS_GIVE", [&] { postGifts(c, s.sideRecords); }); },
+        [](C c, S s) { untilLocked(c, "POS_DISROL", [&] { postDiscountRolls(c, s.sideRecords); }); },
+        [](C c, S s) {
+            if (!untilLocked(c, "POS_COST", [&] { postCosts(c, s.costs); }))
+                c.display.setProgress(1, 0);
+        },
+        [](C c, S s) { untilLocked(c, "POS_MASTER", [&] { checkData(c, s.dataCheck); }); },
+        [](C c, S s) { untilLocked(c, "POS_SUB", [&] { removeVoidedSales(s.cleanUp); }); },
     };
 }
 

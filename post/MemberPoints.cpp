@@ -62,19 +62,21 @@ void linkMemberCards(const PostingContext& c, const CardLinkageStatements& s)
     } catch (const db::DbError& e) {
         if (!memberStandsTwice(e))
             throw;
-        c.display.diagnose("MEMBER: card linkage failed: " + shown(db::diagnosticText(e)));
+        c.display.diagnose("POS_MASTER: card linkage failed: " + shown(db::diagnosticText(e)));
     }
-    // The members the statement looks up that stand more than once: POS_MASTER is searched
-    // for the members standing more than once alone.
-    openLines(query, {"SELECT MEMBER_ID FROM MEMBER GROUP BY MEMBER_ID HAVING COUNT(*) > 1 AND EXISTS ",
-                      "(SELECT 1 FROM POS_MASTER WHERE POS_MASTER.MEMBER_ID = MEMBER.MEMBER_ID ",
-                      "AND (POS_MASTER.CARD_ID IS NULL OR POS_MASTER.CARD_ID = '')) ORDER BY MEMBER_ID"});
+    // The headers the statement run again leaves without a card number: those of a member
+    // standing more than once, each named by its sale (a member's number names a customer,
+    // and stays out of the log and of standard error).
+    openLines(query, {"SELECT SAL_DATE, SAL_NO FROM POS_MASTER WHERE (CARD_ID IS NULL OR CARD_ID = '') ",
+                      "AND (SELECT COUNT(*) FROM MEMBER WHERE MEMBER_ID = POS_MASTER.MEMBER_ID) > 1 ",
+                      "ORDER BY SAL_DATE, SAL_NO"});
     const std::string database = s.erp.database();
     for (; !query.eof(); query.next()) {
-        const std::string member = fieldText(query.rows(), "MEMBER_ID");
-        c.display.appendLog("MEMBER:" + shown(member) + " 轉ERP失敗..!");
-        c.display.diagnose("MEMBER: member " + shown(member) + " stands more than once in MEMBER of " + database +
-                           "; its sales keep an empty card number");
+        const std::string sale =
+            "POS_MASTER:" + shown(fieldText(query.rows(), "SAL_DATE")) + ":" + shown(fieldText(query.rows(), "SAL_NO"));
+        c.display.appendLog(sale + " 轉ERP失敗..!");
+        c.display.diagnose(sale + ": the sale's member stands more than once in MEMBER of " + database +
+                           "; the sale keeps an empty card number");
     }
     executeLines(query, {kLinkCards, "WHERE (CARD_ID IS NULL OR CARD_ID = '') ",
                          "AND (SELECT COUNT(*) FROM MEMBER WHERE MEMBER_ID = POS_MASTER.MEMBER_ID) < 2 ",

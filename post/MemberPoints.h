@@ -33,11 +33,12 @@ void recordMemberPoints(const MemberPointStatements& s);
 // member with its MEMBER_ID, or null when there is none; a header whose card number that
 // leaves as it is, byte for byte, is not rewritten.
 //
-// A member who stands more than once in MEMBER fails the statement; then each such member
-// among those looked up is reported by "MEMBER:<MEMBER_ID> 轉ERP失敗..!" (as read) and the
-// statement runs again without the headers of such members, which keep their empty card
-// number and are taken again by every later run. Any other failure, and a failure of the
-// statement run again, throws.
+// A member who stands more than once in MEMBER fails the statement; then each header
+// without a card number of such a member is reported by its sale,
+// "POS_MASTER:<SAL_DATE>:<SAL_NO> 轉ERP失敗..!" (as read; the member's number appears
+// neither there nor on standard error), and the statement runs again without those
+// headers, which keep their empty card number and are taken again by every later run. Any
+// other failure, and a failure of the statement run again, throws.
 void linkMemberCards(const PostingContext& c, const CardLinkageStatements& s);
 
 // The lines of the card linkage's first statement, as linkMemberCards runs it.

@@ -3,6 +3,7 @@
 #include "db/Databases.h"
 #include "db/Error.h"
 #include "post/FieldReading.h"
+#include "post/LockedStage.h"
 #include "post/SalesPass.h"
 
 #include <chrono>
@@ -66,19 +67,24 @@ void PostingRun::salesPass(std::size_t index)
     const SalesPass& pass = kSalesPasses[index];
     c_.display.appendLog("Connected Successful..!");
     // A failed marking still lets the pass post, mark done and record what earlier runs
-    // left at 'Wait'; only then does it end the run.
+    // left at 'Wait'; only then does it end the run. A held lock ends the header side of the
+    // pass before its done marking, so that its headers keep 'Wait' for the next run.
     std::exception_ptr markingFailure;
     c_.confirm();
-    try {
-        markHeaders(s_.headers, pass);
-    } catch (const std::exception&) {
-        markingFailure = std::current_exception();
-    }
-    postMarkedHeaders(c_, s_.headers, pass);
+    untilLocked(c_, pass.sourceHeader, [&] {
+        try {
+            markHeaders(s_.headers, pass);
+        } catch (const db::LockConflict&) {
+            throw;
+        } catch (const std::exception&) {
+            markingFailure = std::current_exception();
+        }
+        postMarkedHeaders(c_, s_.headers, pass);
+        c_.confirm();
+        markHeadersDone(s_.headers, pass);
+    });
     c_.confirm();
-    markHeadersDone(s_.headers, pass);
-    c_.confirm();
-    recordMemberPoints(s_.memberPoints);
+    untilLocked(c_, "MEMPOINT_USED", [&] { recordMemberPoints(s_.memberPoints); });
     if (markingFailure)
         std::rethrow_exception(markingFailure);
     c_.display.appendLog(base::clockTime(c_.clock.localTime()));
@@ -98,7 +104,7 @@ void PostingRun::run()
     for (std::size_t i = 0; i < std::size(kSalesPasses); ++i)
         salesPass(i);
     c_.confirm();
-    linkMemberCards(c_, s_.cardLinkage);
+    untilLocked(c_, "POS_MASTER", [&] { linkMemberCards(c_, s_.cardLinkage); });
     for (const Stage& stage : afterCardLinkage_) {
         c_.confirm();
         stage(c_, s_);

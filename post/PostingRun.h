@@ -46,8 +46,8 @@ class PostingRun {
 public:
     // A stage after card linkage (card payments, gifts, discount rolls, costs, the data
     // check, the voided-sales clean-up), run in the order given; it takes its own part of
-    // the run's statement objects. A stage catches nothing of its own: a failure ends the
-    // run.
+    // the run's statement objects. A failure that leaves a stage ends the run (laterStages()
+    // wraps each stage so that a held lock ends that stage alone).
     using Stage = std::function<void(const PostingContext&, const RunStatements&)>;
 
     // dbs and everything the context refers to must outlive the run.
@@ -57,10 +57,13 @@ public:
     }
 
     // The whole run, for the timed entry and the posting button alike. Returns normally after
-    // "資料轉移完成..!" or, when a connection does not open, after "連結失敗..!!". Any other
-    // failure ends the run at once and leaves it as an exception, with nothing more logged;
-    // its detail goes to standard error. Whatever the run wrote before stays; headers of
-    // the pass at work keep 'Wait' and the next run posts them again.
+    // "資料轉移完成..!" or, when a connection does not open, after "連結失敗..!!". A lock
+    // that the lock time-out does not resolve ends only the stage that met it (untilLocked:
+    // the header side of a pass, before its done marking; member points; card linkage), and
+    // the run goes on with the next stage. Any other failure ends the run at once and leaves
+    // it as an exception, with nothing more logged; its detail goes to standard error.
+    // Whatever the run wrote before stays; headers of the pass at work keep 'Wait' and the
+    // next run posts them again.
     void SpeedButton1Click();
 
 private:

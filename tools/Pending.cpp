@@ -256,12 +256,13 @@ void readBackCosts(Place& place, db::Connection& back)
     });
 }
 
-// ERP costs at 'W' wait to be written onto their sale lines; one with a cost whose ORD_NO is
-// not a number is held back (every run reports it until it is mended).
+// ERP costs at 'W' wait to be written onto their sale lines, and so do those at 'H', which
+// an earlier run held back and every run tries again; one with a cost whose ORD_NO is not a
+// number is held back (every run reports it until it is mended), whatever its mark.
 void readErpCosts(Place& place, db::Connection& erp)
 {
     readTable(place, erp, {"POS_COST", {State::Waiting, State::Held}}, [&](TablePending& t) {
-        eachRow(erp, "SELECT SAL_DATE, P_COST, ORD_NO FROM POS_COST WHERE TRN_CODE = 'W'",
+        eachRow(erp, "SELECT SAL_DATE, P_COST, ORD_NO FROM POS_COST WHERE TRN_CODE = 'W' OR TRN_CODE = 'H'",
                 [&](const db::Cursor&, const std::vector<Value>& row) {
                     bool held = false;
                     if (!row[1].isNull()) {

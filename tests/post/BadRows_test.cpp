@@ -107,7 +107,7 @@ std::string expectedLeft(Kind kind, int at)
         if (kind != Kind::ErpCosts)
             back += sep + sale + ":" + (held ? "-" : kind == Kind::BackCosts ? "True" : "Y");
         if (kind == Kind::ErpCosts)
-            erp += sep + sale + (held ? ":W" : ":Y");
+            erp += sep + sale + (held ? ":H" : ":Y");
         else if (!held)
             erp += (erp.empty() ? "" : " ") + sale + (kind == Kind::BackCosts ? ":Y" : "");
         lines += sep + sale + (held ? "=12/11" : "=7/7");
@@ -141,8 +141,8 @@ std::string attempts(Kind kind)
 } // namespace
 
 // A row that cannot be moved fails alone, wherever it stands among the stage's rows: it is
-// reported with its values as read, held back (a back row loses its mark, an ERP cost keeps
-// 'W'), counted, and the run goes on to its end. The next run tries that row alone again and
+// reported with its values as read, held back (a back row loses its mark, an ERP cost is held
+// at 'H'), counted, and the run goes on to its end. The next run tries that row alone again and
 // adds no ERP row.
 TEST(BadRows, ARowThatCannotMoveFailsAloneAndTheRunGoesOn)
 {
@@ -217,7 +217,7 @@ TEST(BadRows, ARowThatCannotMoveFailsAloneAndTheRunGoesOn)
 
 // Keys with null or empty parts, and slips that share their slip numbers, find the ERP row
 // they wrote before: three runs that post every back row again leave one ERP row for each.
-// A cost without a line number waits at 'W', reported by every run; an unknown cost is never
+// A cost without a line number is held at 'H', reported by every run; an unknown cost is never
 // copied and never touches its line.
 TEST(BadRows, OddKeysNeitherLoseNorDoubleAnErpRow)
 {
@@ -257,7 +257,7 @@ TEST(BadRows, OddKeysNeitherLoseNorDoubleAnErpRow)
                                       "SAL_NO)"),
                       "00012 00013");
             EXPECT_EQ(store.erpScalar("SELECT LIST(TRIM(SAL_NO) || ':' || TRIM(TRN_CODE), ' ') FROM POS_COST"),
-                      "00014:W");
+                      "00014:H");
             EXPECT_EQ(store.erpScalar("SELECT CAST(CAST(AVG_COST AS DOUBLE PRECISION) AS INTEGER) || '/' || "
                                       "CAST(CAST(STD_COST AS DOUBLE PRECISION) AS INTEGER) FROM POS_SUB"),
                       "12/11");

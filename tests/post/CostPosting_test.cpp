@@ -218,7 +218,8 @@ TEST(CostPosting, AnExistingErpCostRowIsOverwrittenAndWrittenOntoItsLineAgain)
 }
 
 // With nothing new in the back table, part A runs only its statements on the back database
-// and part B still writes the costs an earlier run left at 'W'.
+// and part B still writes the costs an earlier run left at 'W' (after looking for those held
+// back at 'H').
 TEST(CostPosting, AnEmptyBackTableStillAppliesTheRowsLeftWaiting)
 {
     PostingStore store;
@@ -239,7 +240,8 @@ TEST(CostPosting, AnEmptyBackTableStillAppliesTheRowsLeftWaiting)
                   "back: SELECT * FROM POS_COST WHERE TRN_CODE = 'Wait' ",
                   "back: UPDATE POS_COST SET TRN_CODE = 'True' \r\n WHERE TRN_CODE = 'Wait' AND P_COST <> 0 "}));
     EXPECT_EQ(seen.starting("erp: "),
-              (std::vector<std::string>{"erp: SELECT * FROM POS_COST WHERE TRN_CODE = 'W' ",
+              (std::vector<std::string>{"erp: SELECT * FROM POS_COST WHERE TRN_CODE = 'H' ",
+                                        "erp: SELECT * FROM POS_COST WHERE TRN_CODE = 'W' ",
                                         "erp: UPDATE POS_SUB SET AVG_COST = 9\r\n, STD_COST = 9\r\nWHERE SAL_DATE = "
                                         "'2024/03/15'\r\nAND SAL_NO = '00012'\r\nAND PROD_ID = '4710012'\r\nand "
                                         "CAST(ORD_NO AS Int) = 1",
@@ -249,14 +251,17 @@ TEST(CostPosting, AnEmptyBackTableStillAppliesTheRowsLeftWaiting)
 }
 
 // An ERP cost row waiting with a line number that is not a number cannot be written onto a
-// line: it is reported by every run and stays 'W' (the closing marking leaves it out, and only
-// it), while the stage goes on with the other rows; once mended, the plain marking returns.
-TEST(CostPosting, AnErpRowWithABadLineNumberIsReportedAndStaysWaiting)
+// line: it is reported by every run and held at 'H' by a statement of its own key, so that
+// the closing marking stays the one statement as written, while the stage goes on with the
+// other rows; the next run tries it again without writing it, and once mended it is written
+// and marked 'Y'.
+TEST(CostPosting, AnErpRowWithABadLineNumberIsReportedAndHeldBack)
 {
     for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
         SCOPED_TRACE(test::name(types));
         PostingStore store(types);
-        for (const char* ordNo : {types == ErpTypes::Site ? "NULL" : "'x3'", "2"})
+        const char* bad = types == ErpTypes::Site ? "NULL" : "'x3'";
+        for (const char* ordNo : {bad, "2"})
             test::insertRow(store.erp, "POS_COST",
                             {{"SAL_DATE", "'2024/03/15'"},
                              {"SAL_NO", "'00011'"},
@@ -265,9 +270,14 @@ TEST(CostPosting, AnErpRowWithABadLineNumberIsReportedAndStaysWaiting)
                              {"P_COST", "9"},
                              {"TRN_CODE", "'W'"}});
         addErpLine(store, "00011", "002");
+        addErpLine(store, "00011", "003");
         addErpLine(store, "00012", "001");
         addCost(store, "00012", 1, "7");
         const std::string done = "erp: update POS_COST set TRN_CODE = 'Y' where trn_code = 'W' ";
+        const auto marks = [&] {
+            return store.erpScalar("SELECT LIST(TRIM(SAL_NO) || '/' || COALESCE(TRIM(ORD_NO), '-') || ':' || "
+                                   "TRIM(TRN_CODE), ' ') FROM (SELECT * FROM POS_COST ORDER BY SAL_NO, ORD_NO)");
+        };
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run);
             store.state.tally = {};
@@ -279,23 +289,23 @@ TEST(CostPosting, AnErpRowWithABadLineNumberIsReportedAndStaysWaiting)
                                  " 轉ERP失敗..!\n");
             EXPECT_NE(d.err.find("not a number"), std::string::npos) << d.err;
             EXPECT_EQ(store.state.tally.sideRowsHeldBack, 1);
-            EXPECT_EQ(seen.starting(done),
-                      std::vector<std::string>{done + "AND NOT (SAL_DATE IS NOT DISTINCT FROM ? AND SAL_NO IS NOT "
-                                                      "DISTINCT FROM ? AND ORD_NO IS NOT DISTINCT FROM ?) "});
-            EXPECT_EQ(store.erpScalar("SELECT LIST(TRIM(SAL_NO) || '/' || COALESCE(TRIM(ORD_NO), '-') || ':' || "
-                                      "TRIM(TRN_CODE), ' ') FROM (SELECT * FROM POS_COST ORDER BY SAL_NO, ORD_NO)"),
-                      std::string(types == ErpTypes::Site ? "00011/-:W 00011/2:Y" : "00011/2:Y 00011/x3:W") +
-                          " 00012/1:Y");
+            EXPECT_EQ(seen.starting(done), std::vector<std::string>{done});
+            // Held by its own key in the first run; the second writes nothing for it.
+            EXPECT_EQ(seen.starting("erp: UPDATE POS_COST SET TRN_CODE = 'H'").size(), run == 0 ? 1u : 0u);
+            EXPECT_EQ(marks(), std::string(types == ErpTypes::Site ? "00011/-:H 00011/2:Y" : "00011/2:Y 00011/x3:H") +
+                                   " 00012/1:Y");
             EXPECT_EQ(backMarks(store), "00012/1:True");
-            EXPECT_EQ(lineCosts(store, "00011"), "4710012/2=9/9");
+            EXPECT_EQ(lineCosts(store, "00011"), "4710012/2=9/9 4710012/3=12/11");
             EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=7/7");
         }
-        store.erp.exec("DELETE FROM POS_COST WHERE SAL_NO = '00011'");
-        test::openConnections(store);
-        Statements seen(store);
+        // Mended, it reaches its line and is done.
+        store.erp.exec(std::string("UPDATE POS_COST SET ORD_NO = 3 WHERE ORD_NO ") +
+                       (types == ErpTypes::Site ? "IS NULL" : "= 'x3'"));
+        store.restart();
         const Diagnosed d = diagnosed(store, costStage);
         EXPECT_EQ(d.log, "POS_COST Tran ...!\n");
-        EXPECT_EQ(seen.starting(done), std::vector<std::string>{done});
+        EXPECT_EQ(marks(), "00011/2:Y 00011/3:Y 00012/1:Y");
+        EXPECT_EQ(lineCosts(store, "00011"), "4710012/2=9/9 4710012/3=9/9");
     }
 }
 

@@ -77,10 +77,10 @@ TEST(MemberPoints, CardLinkageFillsOnlyHeadersWithoutACardNumber)
     }
 }
 
-// Members who stand more than once in MEMBER: each one that a header without a card number
-// looks up is reported once, every other header is linked as before, and theirs keep their
-// empty card number until the member is mended. When the statement run again fails, that
-// failure still ends the linkage.
+// Members who stand more than once in MEMBER: each header without a card number that looks
+// one up is reported by its sale (never by the member's number), every other header is
+// linked as before, and theirs keep their empty card number until the member is mended. When
+// the statement run again fails, that failure still ends the linkage.
 TEST(MemberPoints, AMemberStandingTwiceKeepsOnlyTheirOwnHeadersUnlinked)
 {
     for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
@@ -105,17 +105,21 @@ TEST(MemberPoints, AMemberStandingTwiceKeepsOnlyTheirOwnHeadersUnlinked)
                                    "(SELECT * FROM POS_MASTER ORDER BY SAL_NO)");
         };
         test::Diagnosed d = test::diagnosed(store, cardLinkage);
-        EXPECT_EQ(d.log, "MEMBER:" + test::padded(types, "M0001", 20) +
-                             " 轉ERP失敗..!\nMEMBER:" + test::padded(types, "M0004", 20) + " 轉ERP失敗..!\n");
+        const auto sale = [&](const char* no) {
+            return "POS_MASTER:" + test::padded(types, "2024/03/15", 10) + ":" + test::padded(types, no, 12) +
+                   " 轉ERP失敗..!\n";
+        };
+        EXPECT_EQ(d.log, sale("1") + sale("5") + sale("6"));
         EXPECT_EQ(d.failure, "");
-        EXPECT_NE(d.err.find("M0001"), std::string::npos) << d.err;
-        EXPECT_EQ(d.err.find("X1"), std::string::npos) << d.err; // no card number in the detail
+        EXPECT_NE(d.err.find("POS_MASTER:"), std::string::npos) << d.err;
+        for (const char* member : {"M000", "X1", "X4"}) // no member or card number in the detail
+            EXPECT_EQ(d.err.find(member), std::string::npos) << d.err;
         EXPECT_EQ(cards(), "1:,2:C886000002,3:B2,4:<null>,5:<null>,6:,7:<null>");
 
         // Once the member stands once, its headers are linked by the next run.
         store.erp.exec("DELETE FROM MEMBER WHERE CARD_ID = 'X1'");
         d = test::diagnosed(store, cardLinkage);
-        EXPECT_EQ(d.log, "MEMBER:" + test::padded(types, "M0004", 20) + " 轉ERP失敗..!\n");
+        EXPECT_EQ(d.log, sale("6"));
         EXPECT_EQ(cards(), "1:C886000001,2:C886000002,3:B2,4:<null>,5:C886000001,6:,7:<null>");
 
         test::Statements seen(store);

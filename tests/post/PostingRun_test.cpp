@@ -92,8 +92,6 @@ TEST(PostingRun, FailuresOutsideTheGuardsEndTheRun)
         {"reading the machine table", false, "SELECT * FROM MCH_ITEM ", "連結就緒..\n09:30:15\n", "<null>", "0"},
         {"opening the marked headers", true, "SELECT * FROM POS_MAIN WHERE",
          "連結就緒..\n09:30:15\nConnected Successful..!\n", "Wait", "0"},
-        {"the sales-order check", false, "SELECT * FROM POSTOSALE", "連結就緒..\n09:30:15\nConnected Successful..!\n",
-         "Wait", "0"},
         {"the done marking", true, "SET TRAN_CODE = 'True'", "連結就緒..\n09:30:15\nConnected Successful..!\n", "Wait",
          "1"},
         {"the member-point statement", false, "INSERT INTO MEMPOINT_USED",
@@ -124,7 +122,7 @@ TEST(PostingRun, FailuresOutsideTheGuardsEndTheRun)
 }
 
 // A member who stands twice in MEMBER holds back the card number of their own sales only:
-// every run reports the member once and goes on to its end.
+// every run reports each such sale once and goes on to its end.
 TEST(PostingRun, AMemberStandingTwiceIsReportedOnceEveryRunAndTheRunGoesOn)
 {
     PostingStore store;
@@ -140,7 +138,7 @@ TEST(PostingRun, AMemberStandingTwiceIsReportedOnceEveryRunAndTheRunGoesOn)
         store.run({[&](const post::PostingContext&, const post::RunStatements&) { ++laterStages; }});
         EXPECT_EQ(laterStages, 1);
         EXPECT_EQ(store.log(from), "連結就緒..\n09:30:15\nConnected Successful..!\n09:30:15\nConnected Successful..!\n"
-                                   "09:30:15\nConnected Successful..!\n09:30:15\nMEMBER:M0001 轉ERP失敗..!\n"
+                                   "09:30:15\nConnected Successful..!\n09:30:15\nPOS_MASTER:2024/03/15:00012 轉ERP失敗..!\n"
                                    "資料轉移完成..!\n");
         EXPECT_EQ(store.erpScalar("SELECT LIST(SAL_NO || ':' || COALESCE(CARD_ID, '<null>')) FROM (SELECT * FROM "
                                   "POS_MASTER ORDER BY SAL_NO)"),

@@ -144,7 +144,8 @@ TEST_P(PendingSurvey, TellsEveryStateAndChangesNothing)
                             "'113/03/09', '00004', '09', NULL",   // held back: no machine 09
                             "NULL, '00005', '01', NULL",          // held back: no date
                             "'1x3/03/08', '00006', '01', NULL",   // held back: a date that does not convert
-                            "'113/03/07', '00007', '01', NULL"})  // skipped: a sales order
+                            "'113/03/07', '00007', '01', NULL",   // skipped: a sales order
+                            "'113/13/45', '00008', '01', NULL"})  // held back: no such day
         store.back.exec("INSERT INTO POS_MAIN (SAL_DATE, SAL_NO, MCH_NO, TRAN_CODE) VALUES (" + std::string(row) + ")");
     // The point-exchange pass never skips a sale.
     store.back.exec("INSERT INTO POS_MAIN_CHG (SAL_DATE, SAL_NO, MCH_NO, TRAN_CODE) VALUES ('113/03/07', '00007', "
@@ -152,10 +153,12 @@ TEST_P(PendingSurvey, TellsEveryStateAndChangesNothing)
     for (const char* row : {"'113/03/05', 1, NULL", "'abc', 2, NULL", "'113/03/01', 3, 'Y'"})
         store.back.exec("INSERT INTO POS_GIVE (SAL_DATE, SAL_NO, TRN_CODE) VALUES (" + std::string(row) + ")");
     for (const char* row : {"'113/03/04', '12.5', NULL", "'113/03/03', '0', 'Wait'", "'113/03/02', NULL, NULL",
-                            "'x', '5', NULL", "'113/03/01', '3', 'True'"})
+                            "'x', '5', NULL", "'113/02/30', '5', NULL", "'113/03/01', '3', 'True'"})
         store.back.exec("INSERT INTO POS_COST (SAL_DATE, P_COST, TRN_CODE) VALUES (" + std::string(row) + ")");
     for (const char* row : {"'2024/03/05', '1', '2.5', 'W'", "'2024/03/04', NULL, '2.5', 'W'",
-                            "'2024/03/03', NULL, NULL, 'W'", "'2024/03/01', '1', '1', 'Y'"})
+                            "'2024/03/03', NULL, NULL, 'W'", "'2024/03/01', '1', '1', 'Y'",
+                            // held back by an earlier run: mended since, and not
+                            "'2024/03/06', '3', '4', 'H'", "'2024/02/28', NULL, '4', 'H'"})
         store.erp.exec("INSERT INTO POS_COST (SAL_DATE, ORD_NO, P_COST, TRN_CODE) VALUES (" + std::string(row) + ")");
     if (typing.textLineNumbers) // a line number that is no number
         store.erp.exec("INSERT INTO POS_COST (SAL_DATE, ORD_NO, P_COST, TRN_CODE) VALUES ('2024/03/02', 'x1', '1', 'W')");
@@ -198,7 +201,7 @@ TEST_P(PendingSurvey, TellsEveryStateAndChangesNothing)
         {t2, "terminal 2", "LOC_MAIN", "waiting", "0 -"},
         {t2, "terminal 2", "LOC_MAIN", "held", "0 -"},
         {back, "back", "POS_MAIN", "waiting", "2 113/03/11"},
-        {back, "back", "POS_MAIN", "held", "3 113/03/09"},
+        {back, "back", "POS_MAIN", "held", "4 113/03/09"},
         {back, "back", "POS_MAIN", "skipped", "1 113/03/07"},
         {back, "back", "POS_MAIN_CHG", "waiting", "1 113/03/07"},
         {back, "back", "POS_MAIN_CHG", "skipped", "0 -"},
@@ -208,9 +211,9 @@ TEST_P(PendingSurvey, TellsEveryStateAndChangesNothing)
         {back, "back", "CREDIT_CARD", "waiting", "0 -"},
         {back, "back", "POS_COST", "waiting", "1 113/03/04"},
         {back, "back", "POS_COST", "skipped", "2 113/03/02"},
-        {back, "back", "POS_COST", "held", "1 -"},
-        {erp, "ERP", "POS_COST", "waiting", "2 2024/03/03"},
-        {erp, "ERP", "POS_COST", "held", typing.textLineNumbers ? "2 2024/03/02" : "1 2024/03/04"},
+        {back, "back", "POS_COST", "held", "2 113/02/30"},
+        {erp, "ERP", "POS_COST", "waiting", "3 2024/03/03"},
+        {erp, "ERP", "POS_COST", "held", typing.textLineNumbers ? "3 2024/02/28" : "2 2024/02/28"},
     };
     for (const Expected& e : expected)
         EXPECT_EQ(tally(e.place, e.table, e.state), e.tally) << e.where << " " << e.table << " " << e.state;
