@@ -33,6 +33,10 @@ using qv::test::joined;
 
 namespace {
 
+// The status of a whole run on a store without the posting tables (most stores of these
+// tests): its posting ends at a failure.
+constexpr int kPostingWithoutTables = 7;
+
 // Time stamps vary from run to run: "yyyymmddhhnnss" becomes "<stamp>", a time line
 // "hh:nn:ss" becomes "<time>". The data check's line, which only the hour from 21:00 has, is
 // left out.
@@ -275,7 +279,7 @@ TEST(Program, SingleTerminalModeProbesTheLocalMachineWithRealEchoes)
     Process agent(QUORVANE_EXECUTABLE, {"-A"}, environment(store));
     const auto status = agent.wait(60s);
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, kPostingWithoutTables);
     const std::string out = joined(agent.lines());
     EXPECT_TRUE(std::regex_search(out, std::regex("probe: ICMP_SEQ=4 Reply from 127\\.0\\.0\\.1 \\[127\\.0\\.0\\.1\\] : "
                                                   "Bytes=60 time(<10|=[0-9]+) ms TTL=64\n")))
@@ -310,7 +314,7 @@ TEST(Program, KilledCollectionsLeaveNothingLostOrTwice)
     Process last(QUORVANE_EXECUTABLE, {}, environment(store));
     const auto status = last.wait(300s);
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, kPostingWithoutTables);
     qv::test::expectBackMirrorsFronts(store);
 }
 
@@ -337,7 +341,7 @@ TEST(Program, ASecondAgentOnTheSameFolderEndsAtOnce)
     ASSERT_EQ(first.wait(30s), std::optional<int>(0));
     // Once the first has ended, the folder is free again.
     Process third(QUORVANE_EXECUTABLE, {}, environment(store));
-    ASSERT_EQ(third.wait(60s), std::optional<int>(0));
+    ASSERT_EQ(third.wait(60s), std::optional<int>(kPostingWithoutTables));
     ASSERT_FALSE(third.lines().empty());
     EXPECT_EQ(third.lines().front(), "Timer1...");
     EXPECT_TRUE(logOf(third).ends_with("Timer4...\n")) << logOf(third);
@@ -395,7 +399,7 @@ TEST(Program, AHeadlessAgentEndsWhenItsDatabasesGoAwayAndTheNextRunCollectsAll)
     Process next(QUORVANE_EXECUTABLE, {}, environment(store));
     const auto nextStatus = next.wait(300s);
     ASSERT_TRUE(nextStatus.has_value());
-    EXPECT_EQ(*nextStatus, 0) << joined(next.lines());
+    EXPECT_EQ(*nextStatus, kPostingWithoutTables) << joined(next.lines());
     qv::test::expectBackMirrorsFronts(store);
 }
 
