@@ -291,7 +291,7 @@ void RunLease::release() noexcept
         }
     } catch (const std::exception& e) {
         report("the run lease could not be released (it goes stale by itself): " +
-                      db::toDisplayText(db::diagnosticText(e)));
+               db::toDisplayText(db::diagnosticText(e)));
     }
     connection_.close();
 }

@@ -116,7 +116,7 @@ void Watch::arm() noexcept
 void Watch::disarm() noexcept
 {
     std::lock_guard lock(mutex_);
-    deadline_.store(kNever, std::memory_order_release);
+    deadline_.store(kNoCap, std::memory_order_release);
 }
 
 } // namespace qv::db

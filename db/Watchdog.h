@@ -88,14 +88,13 @@ public:
 
 private:
     friend class Watchdog;
-    static constexpr std::int64_t kNever = kNoCap;
 
     isc_db_handle handle_;
     std::chrono::milliseconds limit_;
     int depth_ = 0;
-    std::int64_t cap_ = kNever; // the attachment's thread only
+    std::int64_t cap_ = kNoCap; // the attachment's thread only
     std::mutex mutex_;          // between arming and a cancel
-    std::atomic<std::int64_t> deadline_{kNever};
+    std::atomic<std::int64_t> deadline_{kNoCap};
     std::atomic<bool> deadlineIsCap_{false};
     std::atomic<bool> fired_{false};
     std::atomic<bool> firedAtCap_{false};
