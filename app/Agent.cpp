@@ -131,6 +131,8 @@ bool Agent::leaseLost()
     return leaseGone_;
 }
 
+bool Agent::pastLeaseDeadline() const noexcept { return lease_.held() && !lease_.holds(); }
+
 void Agent::confirmLease()
 {
     if (!lease_.confirm())
@@ -243,7 +245,7 @@ void Agent::Timer3Timer()
         } catch (const std::exception&) {
             // Cut off from the ERP server for longer than the lease: the store may be another's
             // by now, and this run has nothing left to do there.
-            if (!lease_.held() || lease_.holds())
+            if (!pastLeaseDeadline())
                 throw;
             leaveToTakeOver();
             leftStore = true;
@@ -263,7 +265,13 @@ void Agent::Timer3Timer()
     } catch (const db::WriteRefused&) {
         leaveToTakeOver();
     } catch (const std::exception&) {
-        failed = true;
+        // A posting that failed after the lease's deadline (a read left without an answer
+        // while the ERP server was out of reach) leaves the store as a refused write does:
+        // the run state is the next holder's, not this run's to reset.
+        if (pastLeaseDeadline())
+            leaveToTakeOver();
+        else
+            failed = true;
     }
     try {
         releaseRunState();

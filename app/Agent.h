@@ -117,6 +117,9 @@ private:
     // A write was refused (or the lease found gone): logs the takeover line once and marks
     // the run as one that left the store.
     void leaveToTakeOver();
+    // This run holds the lease but its own deadline has passed (renewals went unanswered):
+    // a failure met now may be the very cut that keeps it from the store.
+    bool pastLeaseDeadline() const noexcept;
 
     std::filesystem::path folder_;
     std::vector<std::string> arguments_;

@@ -492,5 +492,9 @@ TEST(WholeRun, AnAgentWokenAfterATakeOverWritesNothing)
 // own deadline passes and its writes (to the back and front databases too) stop there.
 TEST(WholeRun, AnAgentCutOffFromTheErpStopsWritingAtItsDeadline)
 {
-    expectTakenOverRunsWriteNothing(Pause::ErpCut, {{"127.0.0.2 連線正常...!", 1, 0}, {"Connected Successful..!", 1, 800}});
+    // Cut during the collection, during the posting's first reads (which wait their whole
+    // answer limit, past the deadline) and among the posting's writes.
+    expectTakenOverRunsWriteNothing(Pause::ErpCut, {{"127.0.0.2 連線正常...!", 1, 0},
+                                                    {"連結就緒..", 1, 0},
+                                                    {"Connected Successful..!", 1, 800}});
 }
