@@ -74,6 +74,8 @@ void createRunLease(Query& q)
 
 } // namespace
 
+std::string runStateTableStatement() { return joinLines({kRunStateTable.begin(), kRunStateTable.end()}); }
+
 bool TableMissing(Query& query, std::string_view table, std::string_view catalogueLine)
 {
     query.close();
@@ -90,10 +92,7 @@ void SQLConnection1AfterConnect(Query& SQL_Query)
     if (TableMissing(SQL_Query, "TRAN_STATE", "SELECT * FROM RDB$Relations ")) {
         SQL_Query.close();
         SQL_Query.clear();
-        SQL_Query.add("CREATE TABLE TRAN_STATE ( ");
-        SQL_Query.add(" STATE VARCHAR(1) not null, ");
-        SQL_Query.add(" REMARK VARCHAR(20),");
-        SQL_Query.add(" PRIMARY KEY(STATE)) ");
+        SQL_Query.add(runStateTableStatement());
         SQL_Query.execute();
     }
     if (TableMissing(SQL_Query, "CREDIT_CARD", "SELECT * FROM RDB$Relations "))

@@ -2,6 +2,8 @@
 
 #include "db/Query.h"
 
+#include <array>
+#include <string>
 #include <string_view>
 
 namespace qv::db {
@@ -12,6 +14,15 @@ namespace qv::db {
 // probe as the caller spells it.
 bool TableMissing(Query& query, std::string_view table,
                   std::string_view catalogueLine = "SELECT * FROM RDB$RELATIONS ");
+
+// The run-state table of the ERP database as the agent creates it when missing: the lines of
+// its statement. Whoever else creates the table (a site's script, the sample store, a test)
+// creates this one.
+inline constexpr std::array<std::string_view, 4> kRunStateTable = {
+    "CREATE TABLE TRAN_STATE ( ", " STATE VARCHAR(1) not null, ", " REMARK VARCHAR(20),", " PRIMARY KEY(STATE)) "};
+
+// The lines of kRunStateTable as one statement.
+std::string runStateTableStatement();
 
 // The agent's run lease in the ERP database: one row (LEASE_ID 1) naming the process that
 // holds the run state and when it last said it was alive. The table is ours; its layout

@@ -2,6 +2,7 @@
 
 #include "collect/CollectionCycle.h"
 #include "db/Query.h"
+#include "db/Schema.h"
 #include "tools/AgentConfig.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ void AgentStore::setRunState(const std::string& state)
     q.add("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'TRAN_STATE'");
     q.open();
     if (q.field(0).asInt() == 0)
-        c.execute("CREATE TABLE TRAN_STATE (STATE VARCHAR(1) NOT NULL, REMARK VARCHAR(20), PRIMARY KEY(STATE))");
+        c.execute(qv::db::runStateTableStatement());
     c.execute("DELETE FROM TRAN_STATE");
     if (!state.empty())
         c.execute("INSERT INTO TRAN_STATE (STATE) VALUES ('" + state + "')");

@@ -341,7 +341,7 @@ void addRunState(db::Connection& erp, char state)
 {
     db::Query probe(erp);
     if (db::TableMissing(probe, "TRAN_STATE"))
-        erp.execute("CREATE TABLE TRAN_STATE ( STATE VARCHAR(1) not null, REMARK VARCHAR(20), PRIMARY KEY(STATE))");
+        erp.execute(db::runStateTableStatement());
     erp.execute("DELETE FROM TRAN_STATE");
     erp.executeWith("INSERT INTO TRAN_STATE (STATE) VALUES (?)", {Value::text(std::string(1, state))});
 }

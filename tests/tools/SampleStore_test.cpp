@@ -4,6 +4,7 @@
 #include "db/CodePage.h"
 #include "db/Connection.h"
 #include "db/Params.h"
+#include "db/Schema.h"
 #include "tools/SampleStore.h"
 
 #include <gtest/gtest.h>
@@ -319,4 +320,27 @@ TEST_F(SampleStoreTest, RunStateCreatesTheTableOnceAndKeepsOneRow)
         EXPECT_EQ(dump(erp, "SELECT STATE, REMARK FROM TRAN_STATE"),
                   (std::vector<std::string>{std::string("[").append(1, state).append("] <null> ")}));
     }
+}
+
+// Every creator of the run-state table (the agent's bootstrap, the sample store, a site's
+// script) makes the same table: the sample store takes the agent's statement, and the site's
+// script, written for isql, must describe the same columns and key.
+TEST(RunStateTable, TheSiteScriptMakesTheAgentsTable)
+{
+    const std::string layout = "SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE, F.RDB$CHARACTER_LENGTH, "
+                               "COALESCE(RF.RDB$NULL_FLAG, 0), RF.RDB$FIELD_POSITION, "
+                               "(SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS RC JOIN RDB$INDEX_SEGMENTS S "
+                               "ON S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME WHERE RC.RDB$RELATION_NAME = 'TRAN_STATE' "
+                               "AND RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' AND S.RDB$FIELD_NAME = RF.RDB$FIELD_NAME) "
+                               "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                               "WHERE RF.RDB$RELATION_NAME = 'TRAN_STATE' ORDER BY RF.RDB$FIELD_POSITION";
+    qv::test::ScratchDatabase agents(1, "state-agent");
+    qv::test::ScratchDatabase sites(1, "state-site");
+    Connection a = agents.connect();
+    a.execute(qv::db::runStateTableStatement());
+    Connection s = sites.connect();
+    applySchema(s, defaultSiteFolder() / "erp_state.sql");
+    const auto described = dump(a, layout);
+    ASSERT_EQ(described.size(), 2u);
+    EXPECT_EQ(dump(s, layout), described);
 }
