@@ -32,7 +32,6 @@ Agent::Agent(std::filesystem::path folder, std::vector<std::string> arguments, c
 
 bool Agent::FormCreate()
 {
-    state_.fallbackProduct = "2999";
     state_.collectionBusy = 0;
     state_.postingBusy = 0;
 

@@ -40,9 +40,35 @@ public:
     // Start-up. False when start-up failed: the program then ends at once, silently.
     bool FormCreate();
 
+    // The four timers are one run: each handler disables its own timer first and enables the
+    // next one at its end, so exactly one step is due at a time, and a step that ends the run
+    // closes the window instead.
+    //
+    // Timer1, the handshake. Opens the ERP connection (a failure there is not guarded and
+    // reaches the caller) and the back connection, then, with no step busy, takes the run
+    // state: at 0 or 2 it claims the run lease and sets 2 (Timer2 enabled); at 1 it leaves
+    // the state alone (heldByManualRun); another live agent's lease leaves everything alone
+    // (heldByOtherAgent), and the loop ends the run there; any other state closes the window.
+    // The ERP connection is closed again. A failure ends the run with status 2 ("Timer1 Error..!"); a lease gone
+    // before the state was taken ends it with status 6.
     void Timer1Timer();
+    // Timer2, the collection. Unless the lease is gone, runs the collection cycle over the
+    // roster. Every failure is guarded: a refused write leaves the store to the agent that
+    // took it (the rest of the collection is the next run's); anything else is logged
+    // ("Timer2 Error..!") and counted as a collection that ended at a failure. Always
+    // enables Timer3, so the run state is given back whatever happened.
     void Timer2Timer();
+    // Timer3, the posting. Opens the ERP and back connections (a failure there is not guarded,
+    // unless the lease's deadline has passed meanwhile: the run then leaves the store), posts
+    // when the run state is still 2 and the lease still held, then gives the run state and
+    // the lease back (only while it holds them) and enables Timer4. A failed posting is logged
+    // ("後台到ERP轉檔失敗..!!") and the state given back once more; a second failure of that
+    // reaches the caller. A refused write, or a failure after the lease's deadline, leaves
+    // the run state to the next holder.
     void Timer3Timer();
+    // Timer4, the end of the run. Closes the window with the run's status: 6 when the store
+    // was left to another agent, 7 when the collection or the posting ended at a failure,
+    // 0 otherwise.
     void Timer4Timer();
     // The close handler, for every close of the window. False when refused (busy).
     // Otherwise sets the run state to 0 and gives up the run lease, unless the lease was
