@@ -52,6 +52,7 @@ if dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -qv 'not-installed' 
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv-package-test.XXXXXX")
+sanitizer_folder=
 store_made=no
 timer_link=/etc/systemd/system/timers.target.wants/quorvane.timer
 timer_enabled=no
@@ -106,6 +107,7 @@ cleanup() {
     done
   fi
   rm -rf "$work"
+  [[ -z $sanitizer_folder ]] || rm -rf "$sanitizer_folder"
   exit "$status"
 }
 trap cleanup EXIT
@@ -227,6 +229,23 @@ fi
 unit=/lib/systemd/system/quorvane.service
 unit_value() { sed -n "s/^$1=//p" "$unit"; }
 mapfile -t unit_environment < <(unit_value Environment)
+# The run's sanitizer settings reach the installed programs too: a sanitized build would report
+# the client library's own allocations (its conversion tables) without the run's suppressions.
+# The suppressions go to a folder of their own (the work folder is root's alone) that the
+# unit's user may read.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then
+  unit_environment+=("ASAN_OPTIONS=$ASAN_OPTIONS")
+fi
+if [[ -n ${LSAN_OPTIONS:-} ]]; then
+  lsan_options=$LSAN_OPTIONS
+  if [[ $lsan_options =~ (^|:)suppressions=([^:]+) ]]; then
+    sanitizer_folder=$(mktemp -d "${TMPDIR:-/tmp}/qv-package-sanitizer.XXXXXX")
+    chmod 0755 "$sanitizer_folder"
+    install -m 0644 "${BASH_REMATCH[2]}" "$sanitizer_folder/lsan.supp"
+    lsan_options=${lsan_options/suppressions=${BASH_REMATCH[2]}/suppressions=$sanitizer_folder/lsan.supp}
+  fi
+  unit_environment+=("LSAN_OPTIONS=$lsan_options")
+fi
 exec_start=$(unit_value ExecStart)
 user=$(unit_value User)
 [[ $user == quorvane && $(unit_value Group) == quorvane ]] || fail "the unit does not run as quorvane:quorvane"
