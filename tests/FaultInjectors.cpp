@@ -3,6 +3,8 @@
 #include "TestBed.h"
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <tuple>
 #include <cstdlib>
 #include <stdexcept>
@@ -90,7 +92,24 @@ sockaddr_in address(const std::string& host, std::uint16_t port)
 
 } // namespace
 
-CuttableRelay::CuttableRelay(const std::string& host, const std::string& target) : target_(target)
+FrozenServer::FrozenServer(int instance)
+{
+    std::ifstream(Bed::folder(instance) + "/firebird.pid") >> pid_;
+    if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot stop the server of instance " + std::to_string(instance));
+    }
+}
+
+void FrozenServer::thaw()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGCONT);
+    pid_ = -1;
+}
+
+CuttableRelay::CuttableRelay(const std::string& host, const std::string& target, Answers answers)
+    : target_(target), answers_(answers)
 {
     const char* port = std::getenv("QUORVANE_BED_PORT");
     port_ = static_cast<std::uint16_t>(port && *port ? std::atoi(port) : 3057);
@@ -118,6 +137,7 @@ void CuttableRelay::serve()
     struct Relay {
         int client;
         int server;
+        bool answered = false;
     };
     std::vector<Relay> relays;
     std::vector<int> held; // connections that came after the cut
@@ -146,17 +166,19 @@ void CuttableRelay::serve()
         }
         std::vector<bool> ended(relays.size(), false);
         for (std::size_t i = 0; i < polled && !cut_; ++i) {
-            const Relay& r = relays[i];
+            Relay& r = relays[i];
             char buf[65536];
             for (const auto& [from, to, slot] : {std::tuple{r.client, r.server, 2 + 2 * i},
                                                  std::tuple{r.server, r.client, 3 + 2 * i}}) {
                 if (!watched[slot].revents)
                     continue;
                 const ssize_t n = ::read(from, buf, sizeof buf);
-                if (n > 0)
-                    [[maybe_unused]] auto sent = ::write(to, buf, static_cast<std::size_t>(n));
-                else
+                const bool answer = from == r.server;
+                if (n <= 0)
                     ended[i] = true;
+                else if (!answer || answers_ == Answers::All || !r.answered)
+                    [[maybe_unused]] auto sent = ::write(to, buf, static_cast<std::size_t>(n));
+                r.answered = r.answered || (answer && n > 0);
             }
         }
         for (std::size_t i = relays.size(); i-- > 0;)

@@ -1,7 +1,8 @@
 #pragma once
 
-// Peers that misbehave on purpose, for the tests: a transaction that holds a lock, a network
-// path that can be cut.
+// Peers that misbehave on purpose, for the tests: a transaction that holds a lock, a server
+// stopped in its tracks, a network path that can be cut or that falls silent after the first
+// answer.
 
 #include <atomic>
 #include <cstdint>
@@ -33,13 +34,35 @@ private:
     int out_ = -1;
 };
 
+// Stops the server of one instance of the test bed (SIGSTOP: its sockets stay open, nothing
+// answers) until thawed or destroyed.
+class FrozenServer {
+public:
+    // Throws std::runtime_error when the instance's server cannot be stopped.
+    explicit FrozenServer(int instance);
+    ~FrozenServer() { thaw(); }
+    FrozenServer(const FrozenServer&) = delete;
+    FrozenServer& operator=(const FrozenServer&) = delete;
+
+    void thaw();
+
+private:
+    pid_t pid_ = -1;
+};
+
 // A network path to a server of the test bed that the test can cut: listens on host at the
 // bed's port and relays every connection to the server at target (same port). Once cut, it
 // passes nothing more either way and answers no new connection, while every socket stays open:
 // to its clients the server went silent.
+//
+// With Answers::FirstOnly it passes only the first answer of each connection from the start:
+// a client past the first exchange of its connect waits on it for ever, and only the client's
+// own bound ends the attach.
 class CuttableRelay {
 public:
-    CuttableRelay(const std::string& host, const std::string& target);
+    enum class Answers { All, FirstOnly };
+
+    CuttableRelay(const std::string& host, const std::string& target, Answers answers = Answers::All);
     ~CuttableRelay();
     CuttableRelay(const CuttableRelay&) = delete;
     CuttableRelay& operator=(const CuttableRelay&) = delete;
@@ -50,6 +73,7 @@ private:
     void serve();
 
     std::string target_;
+    Answers answers_;
     std::uint16_t port_ = 0;
     int listener_ = -1;
     int stop_[2] = {-1, -1};

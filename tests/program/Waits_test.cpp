@@ -16,16 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using qv::test::Bed;
@@ -85,34 +77,6 @@ struct WaitStore : TerminalStore {
     }
 
     std::string lastOutput;
-};
-
-pid_t serverPid()
-{
-    pid_t pid = 0;
-    std::ifstream(Bed::folder(kInstance) + "/firebird.pid") >> pid;
-    return pid;
-}
-
-// Stops the server of instance 5 (SIGSTOP: its sockets stay open, nothing answers) until
-// thawed or destroyed.
-class Freeze {
-public:
-    Freeze() : pid_(serverPid())
-    {
-        if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0)
-            throw std::runtime_error("cannot stop the server of instance 5");
-    }
-    ~Freeze() { thaw(); }
-    void thaw()
-    {
-        if (pid_ > 0)
-            ::kill(pid_, SIGCONT);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_;
 };
 
 } // namespace
@@ -191,108 +155,13 @@ FrozenRun runFrozenAfter(const TerminalStore& store, const std::string& line, st
     std::this_thread::sleep_for(delay);
     const auto frozen = std::chrono::steady_clock::now();
     {
-        Freeze freeze;
+        qv::test::FrozenServer freeze(kInstance);
         run.status = agent.wait(within);
         run.frozenFor = std::chrono::steady_clock::now() - frozen;
     }
     run.output = joined(agent.lines());
     return run;
 }
-
-} // namespace
-
-namespace {
-
-// A server that answers the first message of a connect and then nothing: listens on
-// 127.0.0.<instance>:<bed port>, relays what clients send to instance 5, and passes on only
-// the first answer of each connection. A client past that first exchange waits on it for
-// ever; only the agent's own bound ends the attach.
-class MuteAfterFirstAnswer {
-public:
-    explicit MuteAfterFirstAnswer(int instance)
-    {
-        const char* port = std::getenv("QUORVANE_BED_PORT");
-        port_ = static_cast<std::uint16_t>(port && *port ? std::atoi(port) : 3057);
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        const sockaddr_in at = address(Bed::host(instance));
-        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || ::listen(listener_, 8) != 0)
-            throw std::runtime_error("cannot listen on " + Bed::host(instance));
-        if (::pipe(stop_) != 0)
-            throw std::runtime_error("pipe failed");
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~MuteAfterFirstAnswer()
-    {
-        [[maybe_unused]] auto n = ::write(stop_[1], "x", 1);
-        thread_.join();
-        for (int fd : {listener_, stop_[0], stop_[1]})
-            ::close(fd);
-    }
-
-private:
-    sockaddr_in address(const std::string& host) const
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port_);
-        ::inet_pton(AF_INET, host.c_str(), &a.sin_addr);
-        return a;
-    }
-
-    struct Relay {
-        int client;
-        int server;
-        bool answered = false;
-    };
-
-    void serve()
-    {
-        std::vector<Relay> relays;
-        for (;;) {
-            std::vector<pollfd> watched{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-            for (const Relay& r : relays) {
-                watched.push_back({r.client, POLLIN, 0});
-                watched.push_back({r.server, POLLIN, 0});
-            }
-            if (::poll(watched.data(), watched.size(), -1) < 0 || watched[0].revents)
-                break;
-            const std::size_t polled = relays.size(); // a relay accepted now was not polled yet
-            if (watched[1].revents) {
-                const int client = ::accept(listener_, nullptr, nullptr);
-                const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-                const sockaddr_in to = address(Bed::host(kInstance));
-                if (client >= 0 && ::connect(server, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
-                    relays.push_back({client, server});
-            }
-            for (std::size_t i = 0; i < polled; ++i) {
-                Relay& r = relays[i];
-                char buf[65536];
-                if (watched[2 + 2 * i].revents) {
-                    const ssize_t n = ::read(r.client, buf, sizeof buf);
-                    if (n > 0)
-                        [[maybe_unused]] auto sent = ::write(r.server, buf, static_cast<std::size_t>(n));
-                }
-                if (watched[3 + 2 * i].revents) {
-                    const ssize_t n = ::read(r.server, buf, sizeof buf);
-                    if (n > 0 && !r.answered)
-                        [[maybe_unused]] auto sent = ::write(r.client, buf, static_cast<std::size_t>(n));
-                    r.answered = true;
-                }
-            }
-        }
-        for (const Relay& r : relays) {
-            ::close(r.client);
-            ::close(r.server);
-        }
-    }
-
-    std::uint16_t port_ = 0;
-    int listener_ = -1;
-    int stop_[2] = {-1, -1};
-    std::thread thread_;
-};
 
 } // namespace
 
@@ -304,7 +173,8 @@ TEST(Waits, AnAttachGivenUpDoesNotHoldTheProgramAtItsEnd)
     WaitStore store(40, 1);
     store.setRunState("0");
     constexpr int kMuteInstance = 47; // an address no other test uses
-    MuteAfterFirstAnswer mute(kMuteInstance);
+    qv::test::CuttableRelay mute(Bed::host(kMuteInstance), Bed::host(kInstance),
+                                 qv::test::CuttableRelay::Answers::FirstOnly);
     {
         qv::db::Connection erp = store.erp.connect();
         erp.open();
@@ -390,7 +260,7 @@ TEST(Waits, AFetchIsCutWhenItsRowsStopComingAndNotWhileTheyCome)
         c.open();
         std::thread freezer([] {
             std::this_thread::sleep_for(700ms);
-            Freeze freeze;
+            qv::test::FrozenServer freeze(kInstance);
             std::this_thread::sleep_for(8s);
         });
         const auto start = std::chrono::steady_clock::now();
