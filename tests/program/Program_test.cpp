@@ -287,37 +287,6 @@ TEST(Program, SingleTerminalModeProbesTheLocalMachineWithRealEchoes)
     EXPECT_NE(out.find("127.0.0.1on line\n127.0.0.1 連線失敗...!\nTimer3...\n"), std::string::npos) << out;
 }
 
-// A run killed at any instant of a collection loses and duplicates nothing once a later run
-// has finished.
-TEST(Program, KilledCollectionsLeaveNothingLostOrTwice)
-{
-    TerminalStore store(2);
-    store.fillSample(1, 150, 5);
-    store.fillSample(2, 150, 5);
-    struct Kill {
-        const char* after; // an output line
-        int delayMs;
-    };
-    const Kill kills[] = {
-        {"127.0.0.2 連線正常...!", 0},   {"127.0.0.2 連線正常...!", 400}, {"127.0.0.2 連線正常...!", 1500},
-        {"127.0.0.3 連線正常...!", 200}, {"127.0.0.3 連線正常...!", 2500},
-    };
-    for (const auto& k : kills) {
-        SCOPED_TRACE(std::string(k.after) + " +" + std::to_string(k.delayMs) + " ms");
-        Process agent(QUORVANE_EXECUTABLE, {}, environment(store));
-        ASSERT_TRUE(agent.waitForLine(k.after, 120s));
-        std::this_thread::sleep_for(std::chrono::milliseconds(k.delayMs));
-        agent.signal(SIGKILL);
-        ASSERT_TRUE(agent.wait(30s).has_value());
-    }
-    // The killed runs left the run state at '2'; the next run goes on from there.
-    Process last(QUORVANE_EXECUTABLE, {}, environment(store));
-    const auto status = last.wait(300s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, kPostingWithoutTables);
-    qv::test::expectBackMirrorsFronts(store);
-}
-
 // Two agents on one configuration folder never run at once: the second ends at once with
 // its own status, writing nothing to standard output and touching no database.
 TEST(Program, ASecondAgentOnTheSameFolderEndsAtOnce)
@@ -464,8 +433,8 @@ TEST(Program, AKilledAgentsLeaseIsTakenOver)
         store.write("quorvane.ini", "[agent]\nLEASE_SECONDS=30\n");
         {
             Process killed(QUORVANE_EXECUTABLE, {}, environment(store));
+            // The lease is held from the handshake on: killed as it reaches its first terminal.
             ASSERT_TRUE(killed.waitForLine("127.0.0.2 連線正常...!", 120s));
-            std::this_thread::sleep_for(300ms);
             killed.signal(SIGKILL);
             ASSERT_EQ(killed.wait(30s), std::optional<int>(-SIGKILL));
         }

@@ -240,17 +240,83 @@ TEST(WholeRun, OneRunPostsTheReachableTerminalsDayAndASecondChangesNothing)
 
 namespace {
 
-struct Kill {
+// An instant of a run that no machine, fast or slow, can pass early: the n-th output line
+// containing a text, then, optionally, until one table of the store's back or ERP database
+// holds a number of rows more than before the run (a table that the stage the line begins
+// writes: the run has then got that far into the stage, or past it).
+struct Point {
+    enum class Where { Line, Back, Erp };
     const char* after; // an output line, or part of one
     int occurrence;    // its n-th appearance in the run
-    int delayMs;       // then the kill, this much later
-};
-struct Trial {
-    const char* what;
-    std::vector<Kill> kills; // one killed run each, in order
+    Where where = Where::Line;
+    const char* table = nullptr;
+    long rows = 0;
+
+    std::string describe() const
+    {
+        std::string text = std::string(after) + " #" + std::to_string(occurrence);
+        if (where != Where::Line)
+            text += " +" + std::to_string(rows) + (where == Where::Back ? " back " : " ERP ") + table;
+        return text;
+    }
 };
 
-// Runs the trials, each on a store made by make: the agent killed at each instant in turn,
+// Watches a run for a point; made before the run starts, as it counts the table's rows then.
+class PointWatch {
+public:
+    PointWatch(TerminalStore& store, const Point& point) : point_(point)
+    {
+        if (point_.where == Point::Where::Line)
+            return;
+        connection_.emplace(point_.where == Point::Where::Back ? store.back.connect() : store.erp.connect());
+        target_ = count() + point_.rows;
+    }
+
+    // Waits until the agent has reached the point; false when it ended first (or did not get
+    // there within 120 s), with the reason in why.
+    bool reach(Process& agent, std::string& why)
+    {
+        if (!waitForLine(agent, point_.after, point_.occurrence, 120s)) {
+            why = "the run never showed " + point_.describe();
+            return false;
+        }
+        if (!connection_)
+            return true;
+        for (const auto until = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < until;) {
+            if (count() >= target_)
+                return true;
+            if (agent.wait(5ms)) {
+                why = "the run ended before " + point_.describe();
+                return false;
+            }
+        }
+        why = "the run did not reach " + point_.describe() + " within 120 s";
+        return false;
+    }
+
+private:
+    // The table's rows; none while it is not there (the agent makes the ERP's card table).
+    long count()
+    {
+        const std::string table = point_.table;
+        if (qv::test::scalar(*connection_, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '" + table + "'") == "0")
+            return 0;
+        return std::stol(qv::test::scalar(*connection_, "SELECT COUNT(*) FROM " + table));
+    }
+
+    const Point& point_;
+    std::optional<qv::db::Connection> connection_;
+    long target_ = 0;
+};
+
+using Where = Point::Where;
+
+struct Trial {
+    const char* what;
+    std::vector<Point> kills; // one killed run each, in order
+};
+
+// Runs the trials, each on a store made by make: the agent killed at each point in turn,
 // then one run to the end; every table of the store must then hold, byte for byte, what one
 // uninterrupted run leaves in an identical store.
 void expectKilledRunsEndAsOne(const std::function<std::unique_ptr<TerminalStore>()>& make,
@@ -268,12 +334,12 @@ void expectKilledRunsEndAsOne(const std::function<std::unique_ptr<TerminalStore>
     for (const Trial& trial : trials) {
         SCOPED_TRACE(trial.what);
         auto store = make();
-        for (const Kill& k : trial.kills) {
-            SCOPED_TRACE(std::string(k.after) + " #" + std::to_string(k.occurrence) + " +" + std::to_string(k.delayMs) +
-                         " ms");
+        for (const Point& k : trial.kills) {
+            SCOPED_TRACE(k.describe());
+            PointWatch watch(*store, k);
             Process agent(QUORVANE_EXECUTABLE, {}, environment(*store));
-            ASSERT_TRUE(waitForLine(agent, k.after, k.occurrence, 120s));
-            std::this_thread::sleep_for(std::chrono::milliseconds(k.delayMs));
+            std::string why;
+            ASSERT_TRUE(watch.reach(agent, why)) << why << "\n" << qv::test::joined(agent.lines());
             agent.signal(SIGKILL);
             // A run that had ended before the kill would not test this instant.
             EXPECT_EQ(agent.wait(30s), std::optional<int>(-SIGKILL));
@@ -300,36 +366,41 @@ sample::SampleOptions killedRunOptions()
 // uninterrupted run leaves in an identical store.
 TEST(WholeRun, RunsKilledAnywhereEndAsOneUninterruptedRun)
 {
-    // An uninterrupted run takes, on two cores: some 1.8 s of collection per terminal, 2.6 s
-    // for the ordinary sales pass, 1.1 s for the voided and 1.4 s for the point-exchange one
-    // (each with its pause), 0.2 s for each side-record stage and 0.5 s for the costs; a run
-    // after a kill in the cost stage needs 0.4 s for it. Every delay keeps the kill well
-    // inside the run.
+    // The sample's day: 135 ordinary sales per terminal with 675 lines, 15 voided with 75,
+    // 45 card slips; the back also holds 38 point-exchange sales with 190 lines, 52 gifts,
+    // 30 discount rolls and 246 costs for the posting. Each point leaves rows of its stage
+    // still to do, also after the kills before it in its trial (a kill may come some rows
+    // after its point: a quick stage, such as the card slips', is not met twice in a trial).
     const std::vector<Trial> trials = {
-        {"inside collection and inside each sales pass",
-         {{"127.0.0.2 連線正常...!", 1, 400},
-          {"127.0.0.3 連線正常...!", 1, 700},
-          {"Connected Successful..!", 1, 1200},
-          {"Connected Successful..!", 2, 300},
-          {"Connected Successful..!", 3, 400}}},
+        {"across the collection of each terminal",
+         {{"127.0.0.2 連線正常...!", 1},
+          {"127.0.0.2 連線正常...!", 1, Where::Back, "POS_MAIN", 60},
+          {"127.0.0.2 連線正常...!", 1, Where::Back, "POS_MAST", 300},
+          {"127.0.0.2 連線正常...!", 1, Where::Back, "POS_MASD", 30},
+          {"127.0.0.3 連線正常...!", 1, Where::Back, "POS_MAST", 100},
+          {"127.0.0.3 連線正常...!", 1, Where::Back, "CREDIT_CARD", 20}}},
+        {"inside each sales pass",
+         {{"Connected Successful..!", 1, Where::Erp, "POS_SUB", 600},
+          {"Connected Successful..!", 2, Where::Erp, "POS_SUBD", 40},
+          {"Connected Successful..!", 3, Where::Erp, "POSCHANGE_SUB", 50}}},
         {"at the starts of posting and of its stages, and inside the side records and costs",
-         {{"後台到ERP", 1, 0},
-          {"Connected Successful..!", 1, 0},
-          {"Connected Successful..!", 2, 0},
-          {"CREDIT_CARD Tran ...!", 1, 60},
-          {"CREDIT_CARD Tran ...!", 1, 250},
-          {"POS_COST Tran ...!", 1, 0},
-          {"POS_COST Tran ...!", 1, 150}}},
+         {{"後台到ERP", 1},
+          {"Connected Successful..!", 1},
+          {"Connected Successful..!", 2},
+          {"CREDIT_CARD Tran ...!", 1, Where::Erp, "CREDIT_CARD", 20},
+          {"POS_GIVE Tran ...!", 1},
+          {"POS_COST Tran ...!", 1},
+          {"POS_COST Tran ...!", 1, Where::Erp, "POS_COST", 100}}},
         {"late in collection and late in the cost stage",
-         {{"127.0.0.2 連線正常...!", 1, 1500},
-          {"127.0.0.3 連線正常...!", 1, 1100},
-          {"POS_COST Tran ...!", 1, 250},
-          {"POS_COST Tran ...!", 1, 100}}},
+         {{"127.0.0.2 連線正常...!", 1, Where::Back, "POS_MASD", 70},
+          {"127.0.0.3 連線正常...!", 1, Where::Back, "POS_MAST", 500},
+          {"POS_COST Tran ...!", 1, Where::Erp, "POS_COST", 200},
+          {"POS_COST Tran ...!", 1}}},
         {"late in each sales pass, then at the first side record",
-         {{"Connected Successful..!", 1, 2000},
-          {"Connected Successful..!", 2, 500},
-          {"Connected Successful..!", 3, 800},
-          {"CREDIT_CARD Tran ...!", 1, 0}}},
+         {{"Connected Successful..!", 1, Where::Erp, "POS_SUB", 1200},
+          {"Connected Successful..!", 2, Where::Erp, "POS_SUBD", 120},
+          {"Connected Successful..!", 3, Where::Erp, "POSCHANGE_SUB", 150},
+          {"CREDIT_CARD Tran ...!", 1}}},
     };
     expectKilledRunsEndAsOne([] { return sampleStore(killedRunOptions()); }, trials);
 }
@@ -355,10 +426,10 @@ TEST(WholeRun, RunsKilledAmongRowsThatCannotMoveEndAsOneUninterruptedRun)
     };
     const std::vector<Trial> trials = {
         {"inside collection, inside the first sales pass and inside the side records",
-         {{"127.0.0.2 連線正常...!", 1, 600},
-          {"Connected Successful..!", 1, 1200},
-          {"CREDIT_CARD Tran ...!", 1, 150},
-          {"POS_GIVE Tran ...!", 1, 50}}},
+         {{"127.0.0.2 連線正常...!", 1, Where::Back, "POS_MAST", 300},
+          {"Connected Successful..!", 1, Where::Erp, "POS_SUB", 600},
+          {"CREDIT_CARD Tran ...!", 1, Where::Erp, "CREDIT_CARD", 40},
+          {"POS_GIVE Tran ...!", 1, Where::Erp, "POS_GIVE", 10}}},
     };
     expectKilledRunsEndAsOne(make, trials);
 
@@ -392,12 +463,6 @@ enum class Pause {
     ErpCut,  // its path to the ERP server cut: the heartbeat's renewals get no answer
 };
 
-struct PausePoint {
-    const char* after; // an output line, or part of one
-    int occurrence;    // its n-th appearance in the run
-    int delayMs;       // then the pause, this much later
-};
-
 constexpr int kLeaseSeconds = 10;
 
 // Waits until the server sees the lease as stale (its heartbeat older than the holder's limit).
@@ -418,7 +483,7 @@ bool leaseStale(TerminalStore& store, std::chrono::seconds within)
 // to its end; A is woken (or left cut off) and must end with status 6 having written nothing
 // after B's run; one more ordinary run follows. Every table must then hold what one
 // uninterrupted run leaves in an identical store.
-void expectTakenOverRunsWriteNothing(Pause pause, const std::vector<PausePoint>& points)
+void expectTakenOverRunsWriteNothing(Pause pause, const std::vector<Point>& points)
 {
     const std::string settings = "[agent]\nLEASE_SECONDS=" + std::to_string(kLeaseSeconds) +
                                  "\nLOCK_TIMEOUT=2\nANSWER_TIMEOUT=20\n";
@@ -434,8 +499,8 @@ void expectTakenOverRunsWriteNothing(Pause pause, const std::vector<PausePoint>&
         ASSERT_EQ(agent.wait(120s), std::optional<int>(0));
         uninterrupted = rowsOf(*store);
     }
-    for (const PausePoint& p : points) {
-        SCOPED_TRACE(std::string(p.after) + " #" + std::to_string(p.occurrence) + " +" + std::to_string(p.delayMs) + " ms");
+    for (const Point& p : points) {
+        SCOPED_TRACE(p.describe());
         auto store = make();
         const qv::test::CopiedFolder second(*store);
         // A's ERP connections go through a relay on an address of their own.
@@ -447,9 +512,10 @@ void expectTakenOverRunsWriteNothing(Pause pause, const std::vector<PausePoint>&
             qv::sample::writeAgentConfig(store->folder(), {"127.0.0.21" + erp.substr(qv::test::Bed::host(1).size()),
                                                            store->back.database(), qv::test::Bed::password()});
         }
+        PointWatch watch(*store, p);
         Process a(QUORVANE_EXECUTABLE, {}, environment(*store));
-        ASSERT_TRUE(waitForLine(a, p.after, p.occurrence, 120s));
-        std::this_thread::sleep_for(std::chrono::milliseconds(p.delayMs));
+        std::string why;
+        ASSERT_TRUE(watch.reach(a, why)) << why << "\n" << qv::test::joined(a.lines());
         if (pause == Pause::Stopped)
             a.signal(SIGSTOP);
         else
@@ -482,10 +548,10 @@ void expectTakenOverRunsWriteNothing(Pause pause, const std::vector<PausePoint>&
 // is lost or doubled.
 TEST(WholeRun, AnAgentWokenAfterATakeOverWritesNothing)
 {
-    expectTakenOverRunsWriteNothing(Pause::Stopped, {{"127.0.0.3 連線正常...!", 1, 300},
-                                                     {"Connected Successful..!", 1, 800},
-                                                     {"CREDIT_CARD Tran ...!", 1, 50},
-                                                     {"POS_COST Tran ...!", 1, 50}});
+    expectTakenOverRunsWriteNothing(Pause::Stopped, {{"127.0.0.3 連線正常...!", 1, Where::Back, "POS_MAST", 100},
+                                                     {"Connected Successful..!", 1, Where::Erp, "POS_SUB", 400},
+                                                     {"CREDIT_CARD Tran ...!", 1, Where::Erp, "CREDIT_CARD", 10},
+                                                     {"POS_COST Tran ...!", 1, Where::Erp, "POS_COST", 20}});
 }
 
 // The same with the holder cut off from the ERP server: its heartbeat gets no answer, so its
@@ -494,7 +560,7 @@ TEST(WholeRun, AnAgentCutOffFromTheErpStopsWritingAtItsDeadline)
 {
     // Cut during the collection, during the posting's first reads (which wait their whole
     // answer limit, past the deadline) and among the posting's writes.
-    expectTakenOverRunsWriteNothing(Pause::ErpCut, {{"127.0.0.2 連線正常...!", 1, 0},
-                                                    {"連結就緒..", 1, 0},
-                                                    {"Connected Successful..!", 1, 800}});
+    expectTakenOverRunsWriteNothing(Pause::ErpCut, {{"127.0.0.2 連線正常...!", 1},
+                                                    {"連結就緒..", 1},
+                                                    {"Connected Successful..!", 1, Where::Erp, "POS_SUB", 400}});
 }
