@@ -1,4 +1,4 @@
-#include "collect/TerminalStore.h"
+#include "TerminalStore.h"
 
 #include "collect/EchoClient.h"
 #include "db/Query.h"

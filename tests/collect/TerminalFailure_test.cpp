@@ -1,7 +1,7 @@
 // What fails a terminal as a whole, and what it leaves for the next run: a table that
 // another program holds locked, a done marking that the front refuses.
 
-#include "collect/TerminalStore.h"
+#include "TerminalStore.h"
 
 #include "FaultInjectors.h"
 #include "db/WaitLimits.h"

@@ -1,7 +1,7 @@
 // The transfer stages row by row, through collection cycles on one terminal: a row the back
 // database does not take is held back alone, and rows that share a key are all kept.
 
-#include "collect/TerminalStore.h"
+#include "TerminalStore.h"
 
 #include "base/Display.h"
 #include "base/View.h"

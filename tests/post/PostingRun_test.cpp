@@ -2,7 +2,7 @@
 
 #include "AgentFixture.h"
 #include "app/Agent.h"
-#include "collect/TerminalStore.h"
+#include "TerminalStore.h"
 #include "db/Error.h"
 
 #include <gtest/gtest.h>

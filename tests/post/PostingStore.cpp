@@ -1,6 +1,6 @@
 #include "post/PostingStore.h"
 
-#include "collect/TerminalStore.h"
+#include "TerminalStore.h"
 #include "collect/Transfer.h"
 #include "db/CodePage.h"
 #include "db/NumberText.h"

@@ -3,7 +3,7 @@
 // survey and its pending view open a front by the same rules.
 
 #include "Process.h"
-#include "collect/TerminalStore.h"
+#include "TerminalStore.h"
 
 #include <gtest/gtest.h>
 

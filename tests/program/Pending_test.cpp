@@ -2,7 +2,7 @@
 // terminal and per back and ERP table, that it changes nothing (the back and ERP databases
 // are read-only while it runs), and that it names a database it cannot open.
 
-#include "collect/TerminalStore.h"
+#include "TerminalStore.h"
 #include "Process.h"
 #include "program/AgentEnvironment.h"
 

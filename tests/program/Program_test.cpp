@@ -4,7 +4,7 @@
 #include "AgentEnvironment.h"
 #include "AgentFixture.h"
 #include "Process.h"
-#include "collect/TerminalStore.h"
+#include "TerminalStore.h"
 
 #include "db/Query.h"
 #include "tools/SampleStore.h"

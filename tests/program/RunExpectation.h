@@ -4,7 +4,7 @@
 // from the sample plan, computed from the plan and from what the store's other programs put
 // there, never from the agent's code.
 
-#include "collect/TerminalStore.h"
+#include "TerminalStore.h"
 
 #include "tools/SampleStore.h"
 

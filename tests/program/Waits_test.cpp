@@ -7,7 +7,7 @@
 #include "AgentFixture.h"
 #include "FaultInjectors.h"
 #include "Process.h"
-#include "collect/TerminalStore.h"
+#include "TerminalStore.h"
 
 #include "db/Error.h"
 #include "db/WaitLimits.h"

@@ -5,7 +5,7 @@
 #include "Process.h"
 #include "FaultInjectors.h"
 #include "RunExpectation.h"
-#include "collect/TerminalStore.h"
+#include "TerminalStore.h"
 
 #include "tools/AgentConfig.h"
 #include "tools/SampleStore.h"

@@ -1,4 +1,4 @@
-#include "collect/TerminalStore.h"
+#include "TerminalStore.h"
 
 #include "collect/Transfer.h"
 #include "db/Admin.h"
