@@ -173,8 +173,22 @@ public:
         return found->second;
     }
 
+    // Whether the table exists, asked once per run.
+    bool exists(db::Connection& c, const std::string& table)
+    {
+        const std::string key = c.name() + "|" + c.database() + "|" + table;
+        auto found = exists_.find(key);
+        if (found == exists_.end()) {
+            db::Cursor cursor = c.openCursor("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '" + table + "'");
+            std::vector<Value> row;
+            found = exists_.emplace(key, cursor.fetch(row)).first;
+        }
+        return found->second;
+    }
+
 private:
     std::map<std::string, std::vector<db::Column>> shapes_;
+    std::map<std::string, bool> exists_;
 };
 
 const db::Column* columnNamed(const std::vector<db::Column>& columns, std::string_view name)
@@ -377,6 +391,10 @@ private:
     {
         auto stream = std::make_unique<Stream>(role, pass, table);
         try {
+            // The agent creates the back and ERP CREDIT_CARD at its first run: until then no
+            // slip is there.
+            if ((role == Role::BackCards || role == Role::ErpCards) && !shapes_.exists(c, table))
+                return;
             stream->open(c, shapes_, day_, mark, amount);
         } catch (const std::exception& e) {
             error(std::string(table) + " in " + db::toDisplayText(c.database()) +
@@ -520,7 +538,8 @@ private:
                 find(Difference::ErpOnly, pass.targetHeader, "in the ERP, not in the back");
                 continue;
             }
-            if (!back.present() || back.waiting > 0 || ordinaryOfVoided)
+            // A sale twice on either side is named as such; its amounts are of two rows.
+            if (!back.present() || back.waiting > 0 || ordinaryOfVoided || back.rows > 1 || erp.rows > 1)
                 continue;
             if (p < 2 && sale.salesOrder.present())
                 continue; // turned into a sales order: the posting leaves it
