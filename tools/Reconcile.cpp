@@ -623,13 +623,15 @@ private:
 
     std::string leftOutReason(const post::NamedValues& line)
     {
+        std::string lookUp;
         try {
             line.valueText("ORD_NO");
             line.valueText("AMT");
+            lookUp = post::productLookUp(line).literal();
         } catch (const db::FieldError&) {
             return "a value it cannot read";
         }
-        db::Cursor found = erp_.openCursor(post::productLookUp(line).literal());
+        db::Cursor found = erp_.openCursor(lookUp);
         std::vector<Value> row;
         if (!found.fetch(row))
             return {}; // the fallback product takes it

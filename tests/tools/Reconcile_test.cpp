@@ -275,5 +275,92 @@ TEST(ReconciliationCost, ReadsEachTableOncePerDay)
     EXPECT_EQ(busyDay.size(), emptyDay.size());
 }
 
+// Stores type their tables their own way: text with trailing blanks, amounts as text or
+// floating numbers, ERP dates as DATE and sale numbers as INTEGER. A sale is matched all the
+// same by its date and trimmed number, and its amounts by value.
+struct Typing {
+    const char* name;
+    std::vector<const char*> front, back, erp; // tables made again before the rows go in
+};
+
+void PrintTo(const Typing& typing, std::ostream* out)
+{
+    *out << typing.name;
+}
+
+class ReconciliationTyping : public ::testing::TestWithParam<Typing> {};
+
+TEST_P(ReconciliationTyping, MatchesSalesWhateverTheColumnTypes)
+{
+    const Typing& typing = GetParam();
+    TerminalStore store(1);
+    store.erp.exec("DROP TABLE MCH_ITEM");
+    {
+        db::Connection erp = store.erp.connect();
+        sample::applySchema(erp, sample::defaultSiteFolder() / "erp.sql");
+    }
+    store.erp.exec("INSERT INTO MCH_ITEM (MCH_NO, MCH_IP) VALUES ('01', '" + store.host(1) + "')");
+    for (const char* sql : typing.front)
+        store.frontExec(1, sql);
+    for (const char* sql : typing.back)
+        store.back.exec(sql);
+    for (const char* sql : typing.erp)
+        store.erp.exec(sql);
+
+    // 1001 reconciles; 1002 the ERP lost; 1003 stands in the ERP alone; 1004's line differs;
+    // 1005 was stored with blanks around its number and a date without leading zeros.
+    for (const char* row : {"'113/03/15', '1001', '01', 100, 'Y'", "'113/03/15', '1002', '01', 50, 'Y'",
+                            "'113/03/15', '1004', '01', 30, 'Y'", "'113/3/15', ' 1005 ', '01', 20, 'Y'"})
+        store.frontExec(1, "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, MCH_NO, SAL_AMT, TRN_CODE) VALUES (" +
+                               std::string(row) + ")");
+    for (const char* row : {"'113/03/15', '1001', '01', '100', 'True'", "'113/03/15', '1002', '01', '50', 'True'",
+                            "'113/03/15', '1004', '01', '30', 'True'", "'113/3/15', ' 1005 ', '01', '20', 'True'"})
+        store.back.exec("INSERT INTO POS_MAIN (SAL_DATE, SAL_NO, MCH_NO, SAL_AMT, TRAN_CODE) VALUES (" +
+                        std::string(row) + ")");
+    for (const char* row : {"'113/03/15', '1001', '001', '100'", "'113/03/15', '1002', '001', '50'",
+                            "'113/03/15', '1004', '001', '30'", "'113/3/15', ' 1005 ', '001', '20'"})
+        store.back.exec("INSERT INTO POS_MAST (SAL_DATE, SAL_NO, ORD_NO, AMT) VALUES (" + std::string(row) + ")");
+    for (const char* row : {"'2024/03/15', '1001', '01', 100", "'2024/03/15', '1003', '01', 70",
+                            "'2024/03/15', '1004', '01', 30", "'2024/3/15', '1005', '01', 20"})
+        store.erp.exec("INSERT INTO POS_MASTER (SAL_DATE, SAL_NO, MCH_NO, SAL_AMT) VALUES (" + std::string(row) + ")");
+    for (const char* row : {"'2024/03/15', '1001', '001', 100", "'2024/03/15', '1003', '001', 70",
+                            "'2024/03/15', '1004', '001', 31", "'2024/3/15', '1005', '001', 20"})
+        store.erp.exec("INSERT INTO POS_SUB (SAL_DATE, SAL_NO, ORD_NO, AMT) VALUES (" + std::string(row) + ")");
+
+    survey::ReconcileOptions options;
+    options.range = {20240315, 20240315};
+    const survey::ReconcileReport report = survey::reconcile(store.folder(), options);
+    EXPECT_TRUE(report.complete()) << (report.errors.empty() ? "" : report.errors.front());
+    std::multiset<std::string> named;
+    for (const survey::Finding& f : report.findings)
+        named.insert(std::string(survey::differenceName(f.kind)) + " " + f.saleNo);
+    EXPECT_EQ(named, (std::multiset<std::string>{"not posted 1002", "ERP only 1003", "posted otherwise 1004"}));
+    ASSERT_EQ(report.days.size(), 1u);
+    const survey::TerminalDay& day = report.days.front();
+    EXPECT_EQ(day.terminal, "01");
+    EXPECT_EQ(day.totals[0].sales, 4);
+    EXPECT_DOUBLE_EQ(day.totals[1].saleAmount, 200);
+    EXPECT_DOUBLE_EQ(day.totals[2].lineAmount, 221);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ReconciliationTyping,
+    ::testing::Values(
+        Typing{"site", {}, {}, {}},
+        Typing{"other",
+               {"DROP TABLE LOC_MAIN",
+                "CREATE TABLE LOC_MAIN (SAL_DATE CHAR(12), SAL_NO CHAR(12), MCH_NO CHAR(4), SAL_AMT NUMERIC(12,2), "
+                "TRN_CODE CHAR(3))"},
+               {"DROP TABLE POS_MAIN",
+                "CREATE TABLE POS_MAIN (SAL_DATE CHAR(12), SAL_NO CHAR(12), MCH_NO CHAR(6), SAL_AMT VARCHAR(12), "
+                "TRAN_CODE CHAR(6))",
+                "DROP TABLE POS_MAST",
+                "CREATE TABLE POS_MAST (SAL_DATE CHAR(12), SAL_NO CHAR(12), ORD_NO CHAR(3), PDC_NO CHAR(8), AMT VARCHAR(12))"},
+               {"DROP TABLE POS_MASTER",
+                "CREATE TABLE POS_MASTER (SAL_DATE DATE, SAL_NO INTEGER, MCH_NO CHAR(4), SAL_AMT DOUBLE PRECISION)",
+                "DROP TABLE POS_SUB",
+                "CREATE TABLE POS_SUB (SAL_DATE DATE, SAL_NO INTEGER, ORD_NO INTEGER, AMT NUMERIC(12,2))"}}),
+    [](const ::testing::TestParamInfo<Typing>& typed) { return std::string(typed.param.name); });
+
 } // namespace
 } // namespace qv::test
