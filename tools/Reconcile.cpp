@@ -274,11 +274,11 @@ private:
         case Role::FrontHeader:
         case Role::FrontLines:
         case Role::FrontCards:
-            return mark.isNull() || m.empty() || m == "*";
+            return collect::waitsForCollection(mark.isNull(), m);
         case Role::BackHeader:
-            return m != "True";
+            return post::kHeaderMarks.waits(mark.isNull(), m);
         case Role::BackCards:
-            return m != "Y";
+            return post::kSideRowMarks.waits(mark.isNull(), m);
         default:
             return false;
         }
@@ -541,7 +541,7 @@ private:
             // A sale twice on either side is named as such; its amounts are of two rows.
             if (!back.present() || back.waiting > 0 || ordinaryOfVoided || back.rows > 1 || erp.rows > 1)
                 continue;
-            if (p < 2 && sale.salesOrder.present())
+            if (post::checksSalesOrders(pass.kind) && sale.salesOrder.present())
                 continue; // turned into a sales order: the posting leaves it
             if (!erp.present()) {
                 find(Difference::NotPosted, pass.targetHeader, "in the back, marked posted, not in the ERP", &back,
