@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -361,6 +362,41 @@ INSTANTIATE_TEST_SUITE_P(
                 "DROP TABLE POS_SUB",
                 "CREATE TABLE POS_SUB (SAL_DATE DATE, SAL_NO INTEGER, ORD_NO INTEGER, AMT NUMERIC(12,2))"}}),
     [](const ::testing::TestParamInfo<Typing>& typed) { return std::string(typed.param.name); });
+
+// The days on the command line: real calendar days, the first not after the last; anything
+// else is a wrong command line (status 2) before a database is opened.
+TEST(ReconciliationDays, TakesOnlyRealDaysInOrder)
+{
+    struct DayCase {
+        const char* text;
+        long from, to; // 0: refused
+    };
+    const DayCase dayCases[] = {
+        {"2024-03-15", 20240315, 20240315},
+        {"2024-02-28..2024-03-01", 20240228, 20240301},
+        {"2024-02-29", 20240229, 20240229},
+        {"2023-02-29", 0, 0},
+        {"2024-13-01", 0, 0},
+        {"2024-3-5", 0, 0},
+        {"113/03/15", 0, 0},
+        {"2024-03-16..2024-03-15", 0, 0},
+        {"2024-03-15..", 0, 0},
+        {"2024-03-15x", 0, 0},
+    };
+    for (const DayCase& c : dayCases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<survey::DayRange> range = survey::parseDayRange(c.text);
+        EXPECT_EQ(range ? range->from : 0, c.from);
+        EXPECT_EQ(range ? range->to : 0, c.to);
+    }
+    const AgentStore nowhere; // its folder names databases that are never opened for a wrong line
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--reconcile", "2023-02-29"}, {"--requeue"},
+                                               {"--reconcile", "--requeue", "--json"}, {"--pending", "--reconcile"}}) {
+        const SurveyRun run = survey(nowhere, arguments);
+        EXPECT_EQ(run.status, 2) << arguments.back();
+    }
+}
 
 } // namespace
 } // namespace qv::test
