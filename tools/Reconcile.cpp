@@ -1,4 +1,5 @@
 #include "tools/Reconcile.h"
+#include "tools/ReconcileStream.h"
 
 #include "app/ConnectionRegistry.h"
 #include "app/Roster.h"
@@ -89,27 +90,6 @@ std::string twoDigits(int n)
     return out;
 }
 
-// The texts a day is stored as: year, month and day with or without leading zeros, the
-// year of the ROC calendar in the front and back databases, the Gregorian one in the ERP.
-std::vector<std::string> dayTexts(long day, bool roc)
-{
-    const Ymd ymd = ymdOf(day);
-    std::vector<std::string> years;
-    if (roc) {
-        char padded[16];
-        std::snprintf(padded, sizeof padded, "%03d", ymd.y - 1911);
-        years = {padded, std::to_string(ymd.y - 1911)};
-    } else {
-        years = {std::to_string(ymd.y)};
-    }
-    std::set<std::string> texts;
-    for (const std::string& y : years)
-        for (const std::string& m : {twoDigits(ymd.m), std::to_string(ymd.m)})
-            for (const std::string& d : {twoDigits(ymd.d), std::to_string(ymd.d)})
-                texts.insert(y + "/" + m + "/" + d);
-    return {texts.begin(), texts.end()};
-}
-
 std::string localTime()
 {
     const std::time_t now = std::time(nullptr);
@@ -120,179 +100,6 @@ std::string localTime()
     return text;
 }
 
-// ---- the rows of a day, in key order ----------------------------------------------------
-
-// What a stream reads, and where the agent takes it.
-enum class Role { FrontHeader, FrontLines, FrontCards, BackHeader, BackLines, BackCards, ErpHeader, ErpLines, ErpCards, SalesOrders };
-
-// The rows of one sale in one table, summed.
-struct Slot {
-    long rows = 0;
-    long waiting = 0; // rows whose mark is not done
-    double amount = 0;
-    std::string machine; // MCH_NO, trimmed bytes
-    Value date, no;      // the key as stored, of the first row
-
-    bool present() const { return rows > 0; }
-    void add(const Slot& other)
-    {
-        if (!present()) {
-            date = other.date;
-            no = other.no;
-        }
-        if (machine.empty())
-            machine = other.machine;
-        rows += other.rows;
-        waiting += other.waiting;
-        amount += other.amount;
-    }
-};
-
-double amountOf(const Value& v)
-{
-    if (v.isNull())
-        return 0;
-    try {
-        return v.toDouble();
-    } catch (const std::exception&) {
-        return 0; // a text that is no number adds nothing
-    }
-}
-
-// The columns of a table, learnt once per run (a select of no row).
-class Shapes {
-public:
-    const std::vector<db::Column>& of(db::Connection& c, const std::string& table)
-    {
-        const std::string key = c.name() + "|" + c.database() + "|" + table;
-        auto found = shapes_.find(key);
-        if (found == shapes_.end()) {
-            db::Cursor cursor = c.openCursor("SELECT FIRST 0 * FROM " + table);
-            found = shapes_.emplace(key, cursor.columns()).first;
-        }
-        return found->second;
-    }
-
-    // Whether the table exists, asked once per run.
-    bool exists(db::Connection& c, const std::string& table)
-    {
-        const std::string key = c.name() + "|" + c.database() + "|" + table;
-        auto found = exists_.find(key);
-        if (found == exists_.end()) {
-            db::Cursor cursor = c.openCursor("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '" + table + "'");
-            std::vector<Value> row;
-            found = exists_.emplace(key, cursor.fetch(row)).first;
-        }
-        return found->second;
-    }
-
-private:
-    std::map<std::string, std::vector<db::Column>> shapes_;
-    std::map<std::string, bool> exists_;
-};
-
-const db::Column* columnNamed(const std::vector<db::Column>& columns, std::string_view name)
-{
-    for (const db::Column& c : columns)
-        if (db::iequals(c.name, name))
-            return &c;
-    return nullptr;
-}
-
-constexpr short kSqlDate = 570;      // Firebird's DATE
-constexpr short kSqlTimestamp = 510; // and TIMESTAMP
-
-// The rows of one table for one day, one sale after the other in the byte order of the
-// trimmed sale number, each sale's rows summed as they come: nothing is kept of a sale once
-// the next one is read.
-class Stream {
-public:
-    Stream(Role r, int p, std::string t) : role(r), pass(p), table(std::move(t)) {}
-
-    void open(db::Connection& c, Shapes& shapes, long day, const char* mark, const char* amount)
-    {
-        const std::vector<db::Column>& columns = shapes.of(c, table);
-        const auto column = [&](const char* name, const char* fallback) -> std::string {
-            return name && columnNamed(columns, name) ? std::string(name) : std::string(fallback);
-        };
-        const db::Column* date = columnNamed(columns, "SAL_DATE");
-        if (!date || !columnNamed(columns, "SAL_NO"))
-            throw db::Error(table + " has no SAL_DATE or SAL_NO");
-        std::string where;
-        if (date->sqlType == kSqlDate || date->sqlType == kSqlTimestamp) {
-            where = "CAST(SAL_DATE AS DATE) = DATE '" + isoDay(day) + "'";
-        } else {
-            const bool erp = role == Role::ErpHeader || role == Role::ErpLines || role == Role::ErpCards ||
-                             role == Role::SalesOrders;
-            for (const std::string& text : dayTexts(day, !erp))
-                where += (where.empty() ? "SAL_DATE IN ('" : ", '") + text + "'";
-            where += ")";
-        }
-        cursor_ = c.openCursor("SELECT CAST(TRIM(CAST(SAL_NO AS VARCHAR(60))) AS VARCHAR(60) CHARACTER SET OCTETS) AS K, "
-                               "SAL_DATE, SAL_NO, " +
-                               column(mark, "CAST(NULL AS VARCHAR(1))") + " AS M, " +
-                               column(amount, "CAST(NULL AS VARCHAR(1))") + " AS A, " +
-                               column("MCH_NO", "CAST(NULL AS VARCHAR(1))") + " AS C FROM " + table + " WHERE " +
-                               where + " ORDER BY 1");
-        more_ = cursor_.fetch(row_);
-        read();
-    }
-
-    bool done() const { return !hasHead_; }
-    const std::string& key() const { return key_; }
-    const Slot& head() const { return head_; }
-    // Reads the next sale.
-    void read()
-    {
-        hasHead_ = more_;
-        if (!more_)
-            return;
-        key_ = row_[0].toText();
-        head_ = {};
-        head_.date = row_[1];
-        head_.no = row_[2];
-        while (more_ && row_[0].toText() == key_) {
-            ++head_.rows;
-            if (waits(row_[3]))
-                ++head_.waiting;
-            head_.amount += amountOf(row_[4]);
-            if (head_.machine.empty() && !row_[5].isNull())
-                head_.machine = std::string(db::trimmed(row_[5].toText()));
-            more_ = cursor_.fetch(row_);
-        }
-    }
-
-    const Role role;
-    const int pass;
-    const std::string table;
-
-private:
-    bool waits(const Value& mark) const
-    {
-        const std::string m(mark.isNull() ? "" : db::trimmed(mark.toText()));
-        switch (role) {
-        case Role::FrontHeader:
-        case Role::FrontLines:
-        case Role::FrontCards:
-            return collect::waitsForCollection(mark.isNull(), m);
-        case Role::BackHeader:
-            return post::kHeaderMarks.waits(mark.isNull(), m);
-        case Role::BackCards:
-            return post::kSideRowMarks.waits(mark.isNull(), m);
-        default:
-            return false;
-        }
-    }
-
-    db::Cursor cursor_;
-    std::vector<Value> row_;
-    bool more_ = false;
-    bool hasHead_ = false;
-    std::string key_;
-    Slot head_;
-};
-
-// Every table of one sale.
 struct SaleView {
     std::array<Slot, 2> frontHeader, frontLines;
     Slot frontCards;
@@ -302,16 +109,26 @@ struct SaleView {
     Slot& slot(Role role, int pass)
     {
         switch (role) {
-        case Role::FrontHeader: return frontHeader[pass];
-        case Role::FrontLines: return frontLines[pass];
-        case Role::FrontCards: return frontCards;
-        case Role::BackHeader: return backHeader[pass];
-        case Role::BackLines: return backLines[pass];
-        case Role::BackCards: return backCards;
-        case Role::ErpHeader: return erpHeader[pass];
-        case Role::ErpLines: return erpLines[pass];
-        case Role::ErpCards: return erpCards;
-        case Role::SalesOrders: return salesOrder;
+        case Role::FrontHeader:
+            return frontHeader[pass];
+        case Role::FrontLines:
+            return frontLines[pass];
+        case Role::FrontCards:
+            return frontCards;
+        case Role::BackHeader:
+            return backHeader[pass];
+        case Role::BackLines:
+            return backLines[pass];
+        case Role::BackCards:
+            return backCards;
+        case Role::ErpHeader:
+            return erpHeader[pass];
+        case Role::ErpLines:
+            return erpLines[pass];
+        case Role::ErpCards:
+            return erpCards;
+        case Role::SalesOrders:
+            return salesOrder;
         }
         return salesOrder;
     }
@@ -491,32 +308,37 @@ private:
             }
             waiting = waiting || sale.backHeader[p].waiting > 0;
         }
-        for (auto [t, cards] : {std::pair{&totals.totals[0], &sale.frontCards}, std::pair{&totals.totals[1], &sale.backCards},
-                                std::pair{&totals.totals[2], &sale.erpCards}}) {
+        for (auto [t, cards] :
+             {std::pair{&totals.totals[0], &sale.frontCards}, std::pair{&totals.totals[1], &sale.backCards},
+              std::pair{&totals.totals[2], &sale.erpCards}}) {
             t->cards += cards->rows;
             t->cardAmount += cards->amount;
         }
         if (waiting)
             ++totals.waiting;
 
-        const bool voided = sale.frontHeader[1].present() || sale.backHeader[1].present() || sale.erpHeader[1].present();
+        const bool voided =
+            sale.frontHeader[1].present() || sale.backHeader[1].present() || sale.erpHeader[1].present();
 
         // Front to back: a sale the terminal marked collected is in the back.
         for (int p = 0; p < 2; ++p) {
             const collect::PassTables& pass = collect::kPasses[p];
             const Slot& front = sale.frontHeader[p];
             if (front.rows > 1)
-                find(Difference::Twice, pass.frontHeader, "present " + std::to_string(front.rows) + " times at the terminal");
+                find(Difference::Twice, pass.frontHeader,
+                     "present " + std::to_string(front.rows) + " times at the terminal");
             if (p == 0 && voided)
                 continue; // a voided sale leaves the ordinary back tables
             if (front.present() && front.waiting == 0 && !sale.backHeader[p].present()) {
-                find(Difference::NotCollected, pass.backHeader, "at the terminal, not in the back, and not waiting to be collected");
+                find(Difference::NotCollected, pass.backHeader,
+                     "at the terminal, not in the back, and not waiting to be collected");
                 continue;
             }
             const Slot& frontLines = sale.frontLines[p];
             const Slot& backLines = sale.backLines[p];
             if (frontLines.present() && frontLines.waiting == 0 &&
-                (backLines.rows < frontLines.rows || (backLines.rows == frontLines.rows && differ(backLines.amount, frontLines.amount))))
+                (backLines.rows < frontLines.rows ||
+                 (backLines.rows == frontLines.rows && differ(backLines.amount, frontLines.amount))))
                 find(Difference::NotCollected, pass.backDetail,
                      "lines at the terminal " + std::to_string(frontLines.rows) + " (" + number(frontLines.amount) +
                          "), in the back " + std::to_string(backLines.rows) + " (" + number(backLines.amount) + ")");
@@ -528,7 +350,8 @@ private:
             const Slot& back = sale.backHeader[p];
             const Slot& erp = sale.erpHeader[p];
             if (back.rows > 1)
-                find(Difference::Twice, pass.sourceHeader, "present " + std::to_string(back.rows) + " times in the back");
+                find(Difference::Twice, pass.sourceHeader,
+                     "present " + std::to_string(back.rows) + " times in the back");
             if (erp.rows > 1)
                 find(Difference::Twice, pass.targetHeader, "present " + std::to_string(erp.rows) + " times in the ERP");
             const bool ordinaryOfVoided = p == 0 && voided; // the voided pass and the clean-up remove it
@@ -579,7 +402,8 @@ private:
             try {
                 leftOutLines(back, pass, leftOut, kept, keptAmount);
             } catch (const std::exception& e) {
-                error(std::string(pass.sourceDetail) + ": the lines of a sale could not be read: " + db::diagnosticText(e));
+                error(std::string(pass.sourceDetail) +
+                      ": the lines of a sale could not be read: " + db::diagnosticText(e));
             }
             if (kept != erpLines.rows || differ(keptAmount, erpLines.amount)) {
                 if (!what.empty())
@@ -695,9 +519,12 @@ std::string isoDay(long day)
 const char* dbName(Db db)
 {
     switch (db) {
-    case Db::Front: return "front";
-    case Db::Back: return "back";
-    case Db::Erp: return "ERP";
+    case Db::Front:
+        return "front";
+    case Db::Back:
+        return "back";
+    case Db::Erp:
+        return "ERP";
     }
     return "";
 }
@@ -705,12 +532,18 @@ const char* dbName(Db db)
 const char* differenceName(Difference d)
 {
     switch (d) {
-    case Difference::NotCollected: return "not collected";
-    case Difference::NotPosted: return "not posted";
-    case Difference::PostedOtherwise: return "posted otherwise";
-    case Difference::ErpOnly: return "ERP only";
-    case Difference::Twice: return "twice";
-    case Difference::CardSlips: return "card slips";
+    case Difference::NotCollected:
+        return "not collected";
+    case Difference::NotPosted:
+        return "not posted";
+    case Difference::PostedOtherwise:
+        return "posted otherwise";
+    case Difference::ErpOnly:
+        return "ERP only";
+    case Difference::Twice:
+        return "twice";
+    case Difference::CardSlips:
+        return "card slips";
     }
     return "";
 }
@@ -760,7 +593,8 @@ ReconcileReport reconcile(const std::filesystem::path& folder, const ReconcileOp
         rows.setForwardOnly(true);
         roster = app::readRoster(rows);
     } catch (const std::exception& e) {
-        report.errors.push_back(std::string("ERP ") + (erp.isOpen() ? "terminal roster (MCH_ITEM) cannot be read: " : "cannot be opened: ") +
+        report.errors.push_back(std::string("ERP ") +
+                                (erp.isOpen() ? "terminal roster (MCH_ITEM) cannot be read: " : "cannot be opened: ") +
                                 db::diagnosticText(e));
     }
 

@@ -56,12 +56,12 @@ struct TerminalDay {
 
 // A difference, by the way the sale took.
 enum class Difference {
-    NotCollected,   // at the terminal, collected, not in the back
-    NotPosted,      // in the back, marked posted, not in the ERP
+    NotCollected,    // at the terminal, collected, not in the back
+    NotPosted,       // in the back, marked posted, not in the ERP
     PostedOtherwise, // in the back and the ERP, but its lines or amounts differ
-    ErpOnly,        // in the ERP, not in the back
-    Twice,          // present twice where it must be once
-    CardSlips,      // its card slips differ between the databases
+    ErpOnly,         // in the ERP, not in the back
+    Twice,           // present twice where it must be once
+    CardSlips,       // its card slips differ between the databases
 };
 const char* differenceName(Difference d);
 

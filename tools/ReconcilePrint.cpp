@@ -47,9 +47,9 @@ void printReconcile(const ReconcileReport& report, std::ostream& out)
         out << "  terminal " << d.terminal << (d.waiting ? ", " + std::to_string(d.waiting) + " waiting" : "") << "\n";
         for (const Db db : kDbs) {
             const Totals& t = d.totals[static_cast<std::size_t>(db)];
-            out << "    " << dbName(db) << std::string(6 - std::string(dbName(db)).size(), ' ') << t.sales
-                << " sales " << amount(t.saleAmount) << ", " << t.lines << " lines " << amount(t.lineAmount) << ", "
-                << t.cards << " card slips " << amount(t.cardAmount) << "\n";
+            out << "    " << dbName(db) << std::string(6 - std::string(dbName(db)).size(), ' ') << t.sales << " sales "
+                << amount(t.saleAmount) << ", " << t.lines << " lines " << amount(t.lineAmount) << ", " << t.cards
+                << " card slips " << amount(t.cardAmount) << "\n";
         }
     }
     if (!report.findings.empty()) {
@@ -72,7 +72,8 @@ void printReconcile(const ReconcileReport& report, std::ostream& out)
         << (report.differs() ? std::to_string(report.findings.size()) + " difference(s) remain"
                              : std::string("everything compared reconciles"))
         << (report.complete() ? "" : "; the result is incomplete") << "\n";
-    out << "waiting: sales still on their way (a terminal or back mark not done, a header held back), not differences\n";
+    out << "waiting: sales still on their way (a terminal or back mark not done, a header held back), not "
+           "differences\n";
 }
 
 void printReconcileJson(const ReconcileReport& report, std::ostream& out)
@@ -86,7 +87,10 @@ void printReconcileJson(const ReconcileReport& report, std::ostream& out)
         out << sep << "\n{\"day\":" << jsonString(isoDay(d.day)) << ",\"terminal\":" << jsonString(d.terminal)
             << ",\"waiting\":" << d.waiting;
         for (const Db db : kDbs)
-            out << ",\"" << (db == Db::Front ? "front" : db == Db::Back ? "back" : "erp")
+            out << ",\""
+                << (db == Db::Front  ? "front"
+                    : db == Db::Back ? "back"
+                                     : "erp")
                 << "\":" << jsonTotals(d.totals[static_cast<std::size_t>(db)]);
         out << "}";
         sep = ",";

@@ -38,8 +38,7 @@ int requeue(const std::filesystem::path& folder, const ReconcileReport& report, 
         return kDone;
     }
 
-    app::RunLease lease([folder] { return app::loadConnection(folder, "Druvik"); },
-                        app::LeaseIdentity::ofThisProcess(),
+    app::RunLease lease([folder] { return app::loadConnection(folder, "Druvik"); }, app::LeaseIdentity::ofThisProcess(),
                         [](const std::string& text) { std::cerr << "quorvane-survey: " << text << "\n"; });
     lease.setSettings(app::readLeaseSettings(folder));
     app::RunLease::Claim claim{};

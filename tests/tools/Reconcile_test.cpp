@@ -84,29 +84,61 @@ std::string withSale(std::string sql, const std::string& saleNo)
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> all = {
-        {"deleted from the back by hand", 1, 1,
+        {"deleted from the back by hand",
+         1,
+         1,
          {"back:DELETE FROM POS_MAST WHERE SAL_NO = '%s'", "back:DELETE FROM POS_MAIN WHERE SAL_NO = '%s'"},
-         "not collected", false},
-        {"posted, then lost from the ERP", 1, 2,
+         "not collected",
+         false},
+        {"posted, then lost from the ERP",
+         1,
+         2,
          {"erp:DELETE FROM POS_SUB WHERE SAL_NO = '%s'", "erp:DELETE FROM POS_MASTER WHERE SAL_NO = '%s'"},
-         "not posted", true},
-        {"posted, then lost from the ERP, second day", 2, 2,
+         "not posted",
+         true},
+        {"posted, then lost from the ERP, second day",
+         2,
+         2,
          {"erp:DELETE FROM POS_SUB WHERE SAL_NO = '%s'", "erp:DELETE FROM POS_MASTER WHERE SAL_NO = '%s'"},
-         "not posted", true},
-        {"a line's amount changed in the ERP", 1, 7,
-         {"erp:UPDATE POS_SUB SET AMT = AMT + 1 WHERE SAL_NO = '%s' AND ORD_NO = '001'"}, "posted otherwise", true},
-        {"a line the posting cannot read", 1, 8,
+         "not posted",
+         true},
+        {"a line's amount changed in the ERP",
+         1,
+         7,
+         {"erp:UPDATE POS_SUB SET AMT = AMT + 1 WHERE SAL_NO = '%s' AND ORD_NO = '001'"},
+         "posted otherwise",
+         true},
+        {"a line the posting cannot read",
+         1,
+         8,
          {"back:INSERT INTO POS_MAST (SAL_DATE, SAL_NO, ORD_NO, PDC_NO, AMT) SELECT SAL_DATE, SAL_NO, '099', PDC_NO, "
           "NULL FROM POS_MAST WHERE SAL_NO = '%s' AND ORD_NO = '001'"},
-         "left out", false},
-        {"twice in the back", 1, 10, {"back:INSERT INTO POS_MAIN SELECT * FROM POS_MAIN WHERE SAL_NO = '%s'"}, "twice",
+         "left out",
          false},
-        {"held back by a failed posting", 1, 11, {"back:UPDATE POS_MAIN SET TRAN_CODE = NULL WHERE SAL_NO = '%s'"}, "",
+        {"twice in the back",
+         1,
+         10,
+         {"back:INSERT INTO POS_MAIN SELECT * FROM POS_MAIN WHERE SAL_NO = '%s'"},
+         "twice",
          false},
-        {"taken by a posting that did not finish", 1, 13,
-         {"back:UPDATE POS_MAIN SET TRAN_CODE = 'Wait' WHERE SAL_NO = '%s'"}, "", false},
-        {"taken by a collection that did not finish", 2, 1,
-         {"front2:UPDATE LOC_MAIN SET TRN_CODE = '*' WHERE SAL_NO = '%s'"}, "", false},
+        {"held back by a failed posting",
+         1,
+         11,
+         {"back:UPDATE POS_MAIN SET TRAN_CODE = NULL WHERE SAL_NO = '%s'"},
+         "",
+         false},
+        {"taken by a posting that did not finish",
+         1,
+         13,
+         {"back:UPDATE POS_MAIN SET TRAN_CODE = 'Wait' WHERE SAL_NO = '%s'"},
+         "",
+         false},
+        {"taken by a collection that did not finish",
+         2,
+         1,
+         {"front2:UPDATE LOC_MAIN SET TRN_CODE = '*' WHERE SAL_NO = '%s'"},
+         "",
+         false},
         {"new at the terminal", 2, 7, {"front2:UPDATE LOC_MAST SET TRN_CODE = NULL WHERE SAL_NO = '%s'"}, "", false},
     };
     return all;
@@ -127,8 +159,8 @@ protected:
         runAgent();
         for (const Case& c : cases())
             for (const std::string& statement : c.statements) {
-                const std::string sql = withSale(statement.substr(statement.find(':') + 1),
-                                                 sample::saleNo(c.terminal, c.sale));
+                const std::string sql =
+                    withSale(statement.substr(statement.find(':') + 1), sample::saleNo(c.terminal, c.sale));
                 const std::string where = statement.substr(0, statement.find(':'));
                 if (where == "back")
                     store->back.exec(sql);
@@ -356,7 +388,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "CREATE TABLE POS_MAIN (SAL_DATE CHAR(12), SAL_NO CHAR(12), MCH_NO CHAR(6), SAL_AMT VARCHAR(12), "
                 "TRAN_CODE CHAR(6))",
                 "DROP TABLE POS_MAST",
-                "CREATE TABLE POS_MAST (SAL_DATE CHAR(12), SAL_NO CHAR(12), ORD_NO CHAR(3), PDC_NO CHAR(8), AMT VARCHAR(12))"},
+                "CREATE TABLE POS_MAST (SAL_DATE CHAR(12), SAL_NO CHAR(12), ORD_NO CHAR(3), PDC_NO CHAR(8), AMT "
+                "VARCHAR(12))"},
                {"DROP TABLE POS_MASTER",
                 "CREATE TABLE POS_MASTER (SAL_DATE DATE, SAL_NO INTEGER, MCH_NO CHAR(4), SAL_AMT DOUBLE PRECISION)",
                 "DROP TABLE POS_SUB",
@@ -391,8 +424,10 @@ TEST(ReconciliationDays, TakesOnlyRealDaysInOrder)
     }
     const AgentStore nowhere; // its folder names databases that are never opened for a wrong line
     for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{"--reconcile", "2023-02-29"}, {"--requeue"},
-                                               {"--reconcile", "--requeue", "--json"}, {"--pending", "--reconcile"}}) {
+         std::vector<std::vector<std::string>>{{"--reconcile", "2023-02-29"},
+                                               {"--requeue"},
+                                               {"--reconcile", "--requeue", "--json"},
+                                               {"--pending", "--reconcile"}}) {
         const SurveyRun run = survey(nowhere, arguments);
         EXPECT_EQ(run.status, 2) << arguments.back();
     }
