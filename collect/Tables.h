@@ -4,7 +4,23 @@
 // pass, the columns every stage copies, in order, and the columns that key a row. Column
 // names match the tables' columns without regard to case.
 
+#include <string_view>
+
 namespace qv::collect {
+
+// The transfer mark TRN_CODE of every front table: null or empty is new, kTakenMark is taken
+// by a collection that has not finished (the next one takes it again), kCollectedMark is
+// copied into the back.
+inline constexpr const char* kTakenMark = "*";
+inline constexpr const char* kCollectedMark = "Y";
+// The front rows a collection takes: new ones and those still taken.
+inline constexpr const char* kNotCollected = "TRN_CODE IS NULL OR TRN_CODE = '' OR TRN_CODE = '*'";
+
+// Whether a front row still waits to be collected, by its mark with blanks trimmed.
+inline bool waitsForCollection(bool isNull, std::string_view trimmedMark)
+{
+    return isNull || trimmedMark.empty() || trimmedMark == kTakenMark;
+}
 
 // The ordinary sales, then the voided ones.
 enum class Pass { First, Second };

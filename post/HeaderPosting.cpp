@@ -133,11 +133,7 @@ void holdBack(const PostingContext& c, const HeaderStatements& s, const SalesPas
 bool turnedIntoSalesOrder(const HeaderStatements& s, const SalesPass& pass, const Sale& sale)
 {
     db::Query& check = s.salesOrders;
-    if (pass.kind == PassKind::PointExchange)
-        openLines(check, {"SELECT * FROM POSTOSALE ", "WHERE SAL_DATE = '9999' "});
-    else
-        openLines(check, {"SELECT * FROM POSTOSALE ", "WHERE SAL_DATE = '" + sqlQuote(sale.saleDate) + "'",
-                          "AND SAL_NO = '" + sqlQuote(sale.saleNo) + "'"});
+    openLines(check, salesOrderCheck(pass, sale.saleDate, sale.saleNo));
     return !check.field("SAL_NO").isNull();
 }
 
@@ -214,6 +210,14 @@ void postMarkedHeaders(const PostingContext& c, const HeaderStatements& s, const
             holdBack(c, s, pass, key);
     }
     headers.close();
+}
+
+std::vector<std::string> salesOrderCheck(const SalesPass& pass, const std::string& saleDate, const std::string& saleNo)
+{
+    if (!checksSalesOrders(pass.kind))
+        return {"SELECT * FROM POSTOSALE ", "WHERE SAL_DATE = '9999' "};
+    return {"SELECT * FROM POSTOSALE ", "WHERE SAL_DATE = '" + sqlQuote(saleDate) + "'",
+            "AND SAL_NO = '" + sqlQuote(saleNo) + "'"};
 }
 
 void markHeadersDone(const HeaderStatements& s, const SalesPass& pass)

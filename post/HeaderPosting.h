@@ -8,6 +8,9 @@
 #include "db/Query.h"
 #include "db/RowSet.h"
 
+#include <string>
+#include <vector>
+
 namespace qv::post {
 
 // The statement objects of a sales pass's header side, and those its headers' lines are
@@ -59,6 +62,12 @@ void markHeaders(const HeaderStatements& s, const SalesPass& pass);
 // a server that stopped answering is not waited for again at every header); that header and
 // those not yet posted keep 'Wait'.
 void postMarkedHeaders(const PostingContext& c, const HeaderStatements& s, const SalesPass& pass);
+
+// The lines of a header's sales-order check on POSTOSALE, for the sale's date as posted and
+// its trimmed number. A first row whose SAL_NO is not null means the sale was turned into a
+// sales order, and the pass leaves it. The point-exchange pass asks for a date no sale has.
+std::vector<std::string> salesOrderCheck(const SalesPass& pass, const std::string& saleDate,
+                                         const std::string& saleNo);
 
 // Marks the pass's 'Wait' headers 'True'. Throws what the back database reports.
 void markHeadersDone(const HeaderStatements& s, const SalesPass& pass);

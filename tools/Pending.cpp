@@ -12,6 +12,7 @@
 #include "db/Text.h"
 #include "post/CostPosting.h"
 #include "post/FieldReading.h"
+#include "post/HeaderPosting.h"
 #include "post/RocDate.h"
 #include "post/SalesPass.h"
 
@@ -119,10 +120,10 @@ void readFront(Place& place, db::Connection& front)
     for (const char* table : tables)
         readTable(place, front, {table, {State::Waiting, State::Held}}, [&](TablePending& t) {
             eachRow(front,
-                    "SELECT SAL_DATE, TRN_CODE, COUNT(*) AS N FROM " + std::string(table) +
-                        " WHERE TRN_CODE IS NULL OR TRN_CODE = '' OR TRN_CODE = '*' GROUP BY SAL_DATE, TRN_CODE",
+                    "SELECT SAL_DATE, TRN_CODE, COUNT(*) AS N FROM " + std::string(table) + " WHERE " +
+                        collect::kNotCollected + " GROUP BY SAL_DATE, TRN_CODE",
                     [&](const db::Cursor&, const std::vector<Value>& row) {
-                        const bool held = db::trimmed(row[1].toText()) == "*";
+                        const bool held = db::trimmed(row[1].toText()) == collect::kTakenMark;
                         t[held ? State::Held : State::Waiting].add(row[0], static_cast<long>(row[2].toInt()));
                     });
         });
@@ -148,11 +149,14 @@ public:
         return known;
     }
 
-    bool salesOrder(const std::string& saleDate, const std::string& saleNo)
+    // The header stage's own check.
+    bool salesOrder(const post::SalesPass& pass, const std::string& saleDate, const std::string& saleNo)
     {
         answering();
-        db::Cursor cursor = erp_.openCursor("SELECT * FROM POSTOSALE WHERE SAL_DATE = '" + db::sqlQuote(saleDate) +
-                                            "' AND SAL_NO = '" + db::sqlQuote(saleNo) + "'");
+        std::string sql;
+        for (const std::string& line : post::salesOrderCheck(pass, saleDate, saleNo))
+            sql += (sql.empty() ? "" : "\r\n") + line;
+        db::Cursor cursor = erp_.openCursor(sql);
         std::vector<Value> row;
         return cursor.fetch(row) && !row.at(columnOf(cursor, "SAL_NO")).isNull();
     }
@@ -177,12 +181,11 @@ void readBackHeaders(Place& place, db::Connection& back, ErpChecks* erp)
 {
     for (const post::SalesPass& pass : post::kSalesPasses)
         readTable(place, back, {pass.sourceHeader, {State::Waiting, State::Held, State::Skipped}}, [&](TablePending& t) {
-            const bool salesOrders = pass.kind != post::PassKind::PointExchange;
             if (!erp)
                 t.note = "the ERP database was not read: held back and skipped not told";
             eachRow(back,
-                    "SELECT SAL_DATE, SAL_NO, MCH_NO FROM " + std::string(pass.sourceHeader) +
-                        " WHERE TRAN_CODE IS NULL OR TRAN_CODE <> 'True'",
+                    "SELECT SAL_DATE, SAL_NO, MCH_NO FROM " + std::string(pass.sourceHeader) + " WHERE " +
+                        post::kHeaderMarks.notDone(),
                     [&](const db::Cursor&, const std::vector<Value>& row) {
                         const Value& date = row[0];
                         const std::optional<std::string> saleDate =
@@ -197,7 +200,7 @@ void readBackHeaders(Place& place, db::Connection& back, ErpChecks* erp)
                         }
                         try {
                             const std::string saleNo = post::trimmedText(row[1].toText());
-                            if (salesOrders && erp->salesOrder(*saleDate, saleNo))
+                            if (post::checksSalesOrders(pass.kind) && erp->salesOrder(pass, *saleDate, saleNo))
                                 t[State::Skipped].add(date);
                             else if (!erp->knownMachine(post::trimmedText(row[2].toText())))
                                 t[State::Held].add(date);
@@ -233,8 +236,8 @@ void readSideRows(Place& place, db::Connection& back)
                 return;
             }
             eachRow(back,
-                    "SELECT SAL_DATE, COUNT(*) AS N FROM " + std::string(table) +
-                        " WHERE TRN_CODE IS NULL OR TRN_CODE <> 'Y' GROUP BY SAL_DATE",
+                    "SELECT SAL_DATE, COUNT(*) AS N FROM " + std::string(table) + " WHERE " +
+                        post::kSideRowMarks.notDone() + " GROUP BY SAL_DATE",
                     [&](const db::Cursor&, const std::vector<Value>& row) {
                         t[gregorian(row[0]) ? State::Waiting : State::Held].add(row[0], static_cast<long>(row[1].toInt()));
                     });
@@ -246,7 +249,7 @@ void readSideRows(Place& place, db::Connection& back)
 void readBackCosts(Place& place, db::Connection& back)
 {
     readTable(place, back, {"POS_COST", {State::Waiting, State::Held, State::Skipped}}, [&](TablePending& t) {
-        eachRow(back, "SELECT SAL_DATE, P_COST FROM POS_COST WHERE TRN_CODE IS NULL OR TRN_CODE <> 'True'",
+        eachRow(back, "SELECT SAL_DATE, P_COST FROM POS_COST WHERE " + post::kCostMarks.notDone(),
                 [&](const db::Cursor&, const std::vector<Value>& row) {
                     const State s = !gregorian(row[0])       ? State::Held
                                     : post::isNoCost(row[1]) ? State::Skipped

@@ -8,22 +8,6 @@
 
 namespace qv::survey {
 
-namespace {
-
-// A table gets a line when something waits in it or it could not be read.
-bool shown(const TablePending& t)
-{
-    return !t.error.empty() || std::ranges::any_of(t.tallies, [](const Tally& tally) { return tally.rows > 0; });
-}
-
-std::string padded(const std::string& text, std::size_t width, bool right = false)
-{
-    const std::string pad(width - std::min(width, textWidth(text)), ' ');
-    return right ? pad + text : text + pad;
-}
-
-// Text as a JSON string: quotes, backslashes and control characters escaped, and every byte
-// that is not part of well-formed UTF-8 replaced by U+FFFD.
 std::string jsonString(std::string_view s)
 {
     std::string out = "\"";
@@ -63,6 +47,20 @@ std::string jsonString(std::string_view s)
         }
     }
     return out + "\"";
+}
+
+namespace {
+
+// A table gets a line when something waits in it or it could not be read.
+bool shown(const TablePending& t)
+{
+    return !t.error.empty() || std::ranges::any_of(t.tallies, [](const Tally& tally) { return tally.rows > 0; });
+}
+
+std::string padded(const std::string& text, std::size_t width, bool right = false)
+{
+    const std::string pad(width - std::min(width, textWidth(text)), ' ');
+    return right ? pad + text : text + pad;
 }
 
 std::string jsonOptional(const std::string& s)

@@ -21,6 +21,7 @@
 #include "tools/Glyphs.h"
 #include "tools/Masking.h"
 #include "tools/Pending.h"
+#include "tools/Reconcile.h"
 #include "tools/SampleStore.h"
 
 #include <algorithm>
@@ -163,6 +164,7 @@ void show(const std::string& title, qv::db::Connection& c, int rows,
 constexpr const char* kUsage =
     "usage: quorvane-survey [--rows N] [--only erp|back|fronts] [FOLDER]\n"
     "       quorvane-survey --pending [--json] [FOLDER]\n"
+    "       quorvane-survey --reconcile [FROM[..TO]] [--json | --requeue] [FOLDER]\n"
     "  FOLDER       the agent's configuration (default $QUORVANE_HOME, else the program's folder)\n"
     "  --rows N     also print the first N rows of every table (default 0: counts only)\n"
     "  --only PART  survey only the ERP database, the back database or the terminals' fronts\n"
@@ -170,6 +172,11 @@ constexpr const char* kUsage =
     "               and ERP databases the sales, side rows and costs waiting, held back or skipped,\n"
     "               with the oldest sale date of each; only reads (exit status 1 when the back or\n"
     "               ERP database or one of their tables could not be read)\n"
+    "  --reconcile  each sale of the days FROM..TO (YYYY-MM-DD; default yesterday and today)\n"
+    "               followed from the terminals through the back into the ERP database, and what\n"
+    "               differs; only reads (exit status 1 incomplete, 3 a difference remains)\n"
+    "  --requeue    with --reconcile: sends the sales marked posted but missing or different in\n"
+    "               the ERP back to posting, under the store's run lease (6: refused, a run holds it)\n"
     "  --json       the same as one JSON object\n";
 
 // Runs one part of the survey. A database error is told under the part's title and counted.
@@ -200,6 +207,9 @@ int main(int argc, char** argv)
 {
     int rows = 0;
     bool pending = false, json = false;
+    // --reconcile [FROM[..TO]] [--requeue]
+    bool reconcile = false, requeue = false;
+    std::optional<qv::survey::DayRange> days;
     std::string only;
     std::string folderArgument;
     for (int i = 1; i < argc; ++i) {
@@ -216,8 +226,21 @@ int main(int argc, char** argv)
             only = argv[++i];
         else if (arg == "--pending")
             pending = true;
+        else if (arg == "--reconcile") {
+            reconcile = true;
+            if (!value.empty() && value[0] >= '0' && value[0] <= '9') {
+                days = qv::survey::parseDayRange(value);
+                if (!days) {
+                    std::cerr << "quorvane-survey: not a day or range of days (YYYY-MM-DD[..YYYY-MM-DD]): " << value
+                              << "\n";
+                    return 2;
+                }
+                ++i;
+            }
+        } else if (arg == "--requeue")
+            requeue = true;
         else if (arg == "--json")
-            pending = json = true;
+            json = true;
         else if (!arg.starts_with("-") && folderArgument.empty())
             folderArgument = arg;
         else {
@@ -225,7 +248,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (pending && (rows > 0 || !only.empty())) {
+    pending = pending || (json && !reconcile);
+    if ((pending && (rows > 0 || !only.empty() || reconcile)) || (reconcile && (rows > 0 || !only.empty())) ||
+        (requeue && (!reconcile || json))) {
         std::cerr << kUsage;
         return 2;
     }
@@ -239,7 +264,7 @@ int main(int argc, char** argv)
         return 2;
     }
     qv::db::setWaitLimits(qv::app::readWaitLimits(folder));
-    if (pending) {
+    if (pending || reconcile) {
         // Without an echo socket every terminal's front is tried directly.
         std::optional<qv::collect::IcmpEchoClient> echo;
         if (const auto problem = qv::collect::echoSocketProblem())
@@ -247,6 +272,16 @@ int main(int argc, char** argv)
                       << "\n";
         else
             echo.emplace();
+        if (reconcile) {
+            qv::survey::ReconcileOptions options;
+            options.range = days ? *days : qv::survey::yesterdayAndToday();
+            options.echo = echo ? &*echo : nullptr;
+            const qv::survey::ReconcileReport report = qv::survey::reconcile(folder, options);
+            (json ? qv::survey::printReconcileJson : qv::survey::printReconcile)(report, std::cout);
+            if (requeue)
+                return qv::survey::requeue(folder, report, std::cout);
+            return report.differs() ? 3 : report.complete() ? 0 : 1;
+        }
         const qv::survey::PendingReport report = qv::survey::surveyPending(folder, echo ? &*echo : nullptr);
         (json ? qv::survey::printPendingJson : qv::survey::printPending)(report, std::cout);
         return report.incomplete() ? 1 : 0;

@@ -1,0 +1,97 @@
+#include "tools/Reconcile.h"
+
+#include "app/ConnectionRegistry.h"
+#include "app/Lease.h"
+#include "app/Settings.h"
+#include "db/CodePage.h"
+#include "db/Connection.h"
+#include "db/Error.h"
+#include "db/Params.h"
+#include "db/Text.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace qv::survey {
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kNotWritten = 1;
+constexpr int kRefused = 6; // the agent's own status for a store another process holds
+
+std::string holderText(const app::LeaseHolder& holder)
+{
+    return db::toDisplayText(holder.host) + " (pid " + std::to_string(holder.pid) + ")";
+}
+
+} // namespace
+
+int requeue(const std::filesystem::path& folder, const ReconcileReport& report, std::ostream& out)
+{
+    std::vector<const Finding*> mendable;
+    for (const Finding& f : report.findings)
+        if (f.requeueable() && !f.backTable.empty())
+            mendable.push_back(&f);
+    if (mendable.empty()) {
+        out << "requeue: no sale to post again\n";
+        return kDone;
+    }
+
+    app::RunLease lease([folder] { return app::loadConnection(folder, "Druvik"); }, app::LeaseIdentity::ofThisProcess(),
+                        [](const std::string& text) { std::cerr << "quorvane-survey: " << text << "\n"; });
+    lease.setSettings(app::readLeaseSettings(folder));
+    app::RunLease::Claim claim{};
+    try {
+        claim = lease.claim();
+    } catch (const std::exception& e) {
+        out << "requeue: the store's run lease cannot be taken: " << db::diagnosticText(e) << "\n";
+        return kNotWritten;
+    }
+    if (claim.outcome == app::RunLease::Claim::HeldByOther) {
+        out << "requeue refused: another agent holds the store: " << holderText(claim.holder) << " since "
+            << claim.holder.started << ", last heard " << claim.holder.heartbeat << "\n";
+        return kRefused;
+    }
+
+    int status = kDone;
+    try {
+        db::Connection erp("SQLConnection1");
+        erp.params() = app::loadConnection(folder, "Druvik");
+        erp.setParam("ReadOnly", "True");
+        const db::ResultData state = erp.select("SELECT STATE FROM TRAN_STATE");
+        const std::string stateText =
+            state.rows.empty() || state.rows[0].empty() ? "" : std::string(db::trimmed(state.rows[0][0].toText()));
+        erp.close();
+        if (stateText == "1" || stateText == "2") {
+            out << "requeue refused: the run state is " << stateText
+                << (stateText == "1" ? " (a manual run holds the databases)" : " (a run has not finished)") << "\n";
+            lease.release();
+            return kRefused;
+        }
+
+        const app::Settings settings = app::readSettings(folder);
+        db::Connection back("SQLCon_POS");
+        back.params() = db::startupParams();
+        db::fillProfile(back.params(), settings.source, app::readBackPassword(folder));
+        back.setWriteGate([&lease] { return lease.writeWindow(); });
+        back.open();
+        for (const Finding* f : mendable) {
+            // As the data check sends a header back: 'Wait', which the next run's marking takes.
+            const long changed = back.executeWith("UPDATE " + f->backTable +
+                                                      " SET TRAN_CODE = 'Wait' WHERE SAL_DATE = ? AND SAL_NO = ? "
+                                                      "AND TRAN_CODE = 'True'",
+                                                  {db::Value::text(f->backDate), db::Value::text(f->backNo)});
+            out << (changed > 0 ? "queued " : "not queued (its mark changed meanwhile) ") << isoDay(f->day) << " "
+                << f->saleNo << " (terminal " << f->terminal << ") " << f->backTable << "\n";
+        }
+    } catch (const std::exception& e) {
+        out << "requeue: stopped: " << db::diagnosticText(e) << "\n";
+        status = kNotWritten;
+    }
+    lease.release();
+    lease.flushReports();
+    return status;
+}
+
+} // namespace qv::survey
