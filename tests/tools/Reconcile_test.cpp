@@ -6,7 +6,7 @@
 
 #include "AgentEnvironment.h"
 #include "Process.h"
-#include "collect/TerminalStore.h"
+#include "TerminalStore.h"
 
 #include "app/ConnectionRegistry.h"
 #include "app/Lease.h"
