@@ -2,6 +2,7 @@
 
 #include "db/CodePage.h"
 #include "db/Error.h"
+#include "db/FieldReading.h"
 #include "db/NumberText.h"
 #include "db/SqlText.h"
 #include "db/Text.h"
@@ -19,28 +20,17 @@ namespace qv::collect {
 
 namespace {
 
+using db::executeLines;
+using db::fieldText;
+using db::shown;
 using db::sqlQuote;
-
-void executeLines(db::Query& q, const std::vector<std::string>& lines)
-{
-    q.close();
-    q.clear();
-    for (const auto& l : lines)
-        q.add(l);
-    q.execute();
-}
 
 // Marks the new rows of a front table '*' and opens the read of every '*' row: a row at a
 // time, whatever their number.
 void takeRows(StageContext& c, const std::vector<std::string>& markLines, const std::string& select)
 {
     executeLines(c.dbs.SQL_LocQuery, markLines);
-    db::RowSet& rows = c.dbs.CDS_LocM;
-    rows.close();
-    rows.setReadOnly(true);
-    rows.setForwardOnly(true);
-    rows.setCommandText(select);
-    rows.open();
+    db::openMarkedRows(c.dbs.CDS_LocM, select);
 }
 
 // Opens the back look-up; returns the number of back rows it found.
@@ -60,10 +50,6 @@ void logFailure(StageContext& c, const std::string& line, const std::exception& 
     c.display.appendLog(line);
     c.display.diagnose(db::toDisplayText(db::diagnosticText(e)));
 }
-
-std::string field(const db::RowSet& rows, const char* name) { return rows.field(name).asText(); }
-
-std::string shown(const std::string& value) { return db::toDisplayText(value); }
 
 // A failure that belongs to one row: the back database reported an error on a statement of
 // that row. A lost connection, an attachment that fails (no statement), a lock conflict
@@ -88,7 +74,7 @@ std::vector<std::string> readKey(const db::RowSet& rows, const std::vector<const
 {
     std::vector<std::string> key;
     for (const char* column : columns)
-        key.push_back(field(rows, column));
+        key.push_back(fieldText(rows, column));
     return key;
 }
 
@@ -348,7 +334,7 @@ void headerStage(StageContext& c, Pass pass, const std::string& front, const std
     };
     stage.fill = [](const db::RowSet& from, db::RowSet& to) {
         for (const HeaderColumn& col : kHeaderColumns) {
-            const std::string text = field(from, col.front);
+            const std::string text = fieldText(from, col.front);
             if (col.kind == ColumnKind::Text)
                 to.setText(col.back, text);
             else
@@ -380,7 +366,7 @@ void detailStage(StageContext& c, const std::string& front, const std::string& b
     };
     stage.fill = [](const db::RowSet& from, db::RowSet& to) {
         for (const char* col : kDetailColumns)
-            to.setText(col, field(from, col));
+            to.setText(col, fieldText(from, col));
     };
     stage.failedRow = [](const std::vector<std::string>& key) {
         return shown(key[0]) + ":" + shown(key[1]) + ":" + shown(key[2]);
@@ -415,7 +401,7 @@ void cardStage(StageContext& c)
     };
     stage.fill = [](const db::RowSet& from, db::RowSet& to) {
         for (const char* col : kCardColumns)
-            to.setText(col, field(from, col));
+            to.setText(col, fieldText(from, col));
     };
     stage.failedRow = [](const std::vector<std::string>& key) { return shown(key[0]) + shown(key[1]); };
     stage.failureText = "前台銷售主檔轉檔失敗..";
