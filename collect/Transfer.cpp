@@ -1,5 +1,6 @@
 #include "collect/Transfer.h"
 
+#include "collect/KeysMet.h"
 #include "db/Databases.h"
 #include "db/Error.h"
 #include "db/FieldReading.h"
@@ -7,9 +8,7 @@
 #include "db/SqlText.h"
 #include "db/Text.h"
 
-#include <algorithm>
 #include <array>
-#include <cstdint>
 #include <exception>
 #include <span>
 #include <utility>
@@ -24,6 +23,24 @@ CollectionStatements::CollectionStatements(db::Databases& dbs)
            .backRows = dbs.CDS_PosM},
       doneMarking{.front = dbs.SQLCon_Loc, .marks = dbs.SQL_LocQuery, .rows = dbs.CDS_LocM}
 {
+}
+
+std::uint64_t keyHash(const std::vector<std::string>& key)
+{
+    // FNV-1a over the values, each ended by a byte no value of a key column ends with and
+    // its length.
+    std::uint64_t h = 14695981039346656037ULL;
+    auto add = [&h](unsigned char byte) {
+        h ^= byte;
+        h *= 1099511628211ULL;
+    };
+    for (const std::string& v : key) {
+        for (const char ch : v)
+            add(static_cast<unsigned char>(ch));
+        add(0xFF);
+        add(static_cast<unsigned char>(v.size()));
+    }
+    return h;
 }
 
 double headerNumber(const std::string& text, bool trimmed)
@@ -160,23 +177,6 @@ std::vector<std::string> identity(std::vector<std::string> key)
     return key;
 }
 
-// FNV-1a over a key's values, each ended by a byte no value of a key column ends with.
-std::uint64_t keyHash(const std::vector<std::string>& key)
-{
-    std::uint64_t h = 14695981039346656037ULL;
-    auto add = [&h](unsigned char byte) {
-        h ^= byte;
-        h *= 1099511628211ULL;
-    };
-    for (const std::string& v : key) {
-        for (const char ch : v)
-            add(static_cast<unsigned char>(ch));
-        add(0xFF);
-        add(static_cast<unsigned char>(v.size()));
-    }
-    return h;
-}
-
 // A key's values as read.
 std::vector<std::string> readKey(const db::RowSet& rows, std::span<const char* const> columns)
 {
@@ -245,6 +245,29 @@ struct KeyRun {
     std::size_t written = 0;   // back rows this run wrote for the key
 };
 
+// A key's state after its first row, as the stage keeps it beside the key's hash.
+enum : std::uint8_t {
+    kDeleted = 1,
+    kDeleteFailed = 2,
+    kHeldBack = 4,
+    kWritten = 8,
+    kReadAgain = 16, // the second read has passed the hash's first row
+};
+
+std::uint8_t packed(const KeyRun& k)
+{
+    return static_cast<std::uint8_t>((k.deleted ? kDeleted : 0) | (k.deleteFailed ? kDeleteFailed : 0) |
+                                     (k.heldBack ? kHeldBack : 0) | (k.written ? kWritten : 0));
+}
+
+KeyRun unpacked(std::uint8_t state)
+{
+    return {.deleted = (state & kDeleted) != 0,
+            .deleteFailed = (state & kDeleteFailed) != 0,
+            .heldBack = (state & kHeldBack) != 0,
+            .written = (state & kWritten) ? 1U : 0U};
+}
+
 // Reports a row that is not taken, for the next run: the stage's failure lines, and on
 // standard error the table, the row's sale key and why.
 void holdBack(StageContext& c, const StageRun& run, const std::vector<std::string>& key, const std::string& why)
@@ -310,55 +333,69 @@ void copyRow(StageContext& c, const CopyStatements& s, const StageRun& run, cons
     }
 }
 
-// The hashes that more than one of the rows' keys has, sorted; the rows are read from the
-// first again. A row whose key hash is not among them is the only row of its key.
-std::vector<std::uint64_t> repeatedKeyHashes(db::RowSet& rows, std::span<const char* const> columns)
-{
-    std::vector<std::uint64_t> hashes;
-    for (; !rows.eof(); rows.next())
-        hashes.push_back(keyHash(identity(readKey(rows, columns))));
-    std::sort(hashes.begin(), hashes.end());
-    std::vector<std::uint64_t> repeated;
-    for (std::size_t i = 1; i < hashes.size(); ++i)
-        if (hashes[i] == hashes[i - 1] && (repeated.empty() || repeated.back() != hashes[i]))
-            repeated.push_back(hashes[i]);
-    rows.first();
-    return repeated;
-}
-
-// Copies every marked row of the stage. Rows are read one at a time, twice: the first read
-// finds the keys that more than one row has, so that the state of a key (its back rows
-// deleted once, the rows written, held back) is kept for those keys alone; a key of one row
-// is done with its row. What a stage holds so grows with the repeated keys and the keys held
-// back, not with the rows.
+// Copies every marked row of the stage, reading them once: the first row of each key hash
+// is copied as it comes and its key's state kept beside the hash; a row whose hash was met
+// before is left for a second read, made only when there are such rows. That read knows the
+// keys of the rows left (kept in full; they grow with the keys of several rows and the hash
+// collisions) and meets the rows in the same order: a left row goes on from the state of its
+// key's first row when that row had its key, and starts its key afresh (its back rows
+// deleted first) when the first row of its hash had another key.
 void copyMarkedRows(StageContext& c, const CopyStatements& s, const StageRun& run)
 {
     HeldKeys& held = c.heldBackKeys[run.front];
     held.columns.assign(run.rule.key.begin(), run.rule.key.end());
-    std::map<std::vector<std::string>, KeyRun> repeatedKeys;
+    // Keys held back by this run join `held` at its end, so both reads pass over the same.
+    std::set<std::vector<std::string>> heldNow;
+    KeysMet met;
+    std::set<std::vector<std::string>> left;
+    std::map<std::vector<std::string>, KeyRun> severalRows;
     std::vector<std::string> key;
     bool haveRow = false;
     db::RowSet& rows = s.frontRows;
+    // The current row's key as the back compares it; empty when the stage passes the row over.
+    const auto take = [&]() {
+        haveRow = false;
+        key = readKey(rows, run.rule.key);
+        haveRow = true;
+        std::vector<std::string> id = identity(key);
+        if (run.rule.passOverHeld && held.keys.count(id))
+            id.clear();
+        return id;
+    };
     try {
         executeLines(s.frontMarks, {run.rule.markLines[0] + run.front + run.rule.tableEnd, run.rule.markLines[1],
                                     run.rule.markLines[2], run.rule.markLines[3]});
         db::openMarkedRows(rows, "SELECT * FROM " + run.front + " WHERE  TRN_CODE = '*' ");
-        const std::vector<std::uint64_t> repeated = repeatedKeyHashes(rows, run.rule.key);
         for (; !rows.eof(); rows.next()) {
-            haveRow = false;
-            key = readKey(rows, run.rule.key);
-            haveRow = true;
-            std::vector<std::string> id = identity(key);
-            if (run.rule.passOverHeld && held.keys.count(id))
+            std::vector<std::string> id = take();
+            if (id.empty())
                 continue;
-            if (!std::binary_search(repeated.begin(), repeated.end(), keyHash(id))) {
-                KeyRun k;
-                copyRow(c, s, run, rows, key, k);
-                if (k.heldBack)
-                    held.keys.insert(std::move(id));
+            KeysMet::Entry entry = met.meet(c.hashKey(id));
+            if (entry.metBefore()) {
+                left.insert(std::move(id));
                 continue;
             }
-            copyRow(c, s, run, rows, key, repeatedKeys[std::move(id)]);
+            KeyRun k;
+            copyRow(c, s, run, rows, key, k);
+            entry.setState(packed(k));
+            if (k.heldBack)
+                heldNow.insert(std::move(id));
+        }
+        if (!left.empty()) {
+            for (rows.first(); !rows.eof(); rows.next()) {
+                std::vector<std::string> id = take();
+                if (id.empty())
+                    continue;
+                KeysMet::Entry entry = met.meet(c.hashKey(id));
+                if (!(entry.state() & kReadAgain)) {
+                    // The first row of its hash, copied by the first read.
+                    entry.setState(entry.state() | kReadAgain);
+                    if (left.count(id))
+                        severalRows.emplace(std::move(id), unpacked(entry.state()));
+                    continue;
+                }
+                copyRow(c, s, run, rows, key, severalRows[id]);
+            }
         }
     } catch (const std::exception& e) {
         s.backRows.cancel();
@@ -369,10 +406,12 @@ void copyMarkedRows(StageContext& c, const CopyStatements& s, const StageRun& ru
         if (dynamic_cast<const db::LockConflict*>(&e))
             c.locked = true;
         // After a failure of the whole stage nothing of this terminal is marked done.
+        held.keys.merge(heldNow);
         return;
     }
     rows.close();
-    for (auto& [id, k] : repeatedKeys)
+    held.keys.merge(heldNow);
+    for (auto& [id, k] : severalRows)
         if (k.heldBack)
             held.keys.insert(id);
 }

@@ -7,6 +7,7 @@
 #include "db/RowSet.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -49,6 +50,11 @@ struct HeldKeys {
     std::set<std::vector<std::string>> keys;
 };
 
+// A key's values, as the back compares them, hashed. Equal keys hash alike; keys that hash
+// alike may differ.
+using KeyHash = std::uint64_t (*)(const std::vector<std::string>& key);
+std::uint64_t keyHash(const std::vector<std::string>& key);
+
 // What the stages of one terminal's collection share: the log, the terminal failure flag
 // that a stage failing as a whole sets, and what the done marking of each pass needs.
 struct StageContext {
@@ -63,6 +69,8 @@ struct StageContext {
     // their rows back to new first. Card keys held back by the first card stage are passed
     // over by the second, so a run tries and reports each of them once.
     std::map<std::string, HeldKeys> heldBackKeys{};
+    // How a stage hashes the keys it has met (keyHash; a test makes keys collide).
+    KeyHash hashKey = keyHash;
 };
 
 // Copies the new and taken ('*') header rows of front table F into back table B. The back
@@ -70,6 +78,13 @@ struct StageContext {
 // (the second pass also deletes the sale from POS_MAIN and POS_MAST); its first row is
 // inserted when the look-up then finds none, every further row of the sale in the same run
 // is inserted beside the rows just written.
+//
+// The marked rows are read once, a row at a time; the stage keeps a hash of each key it has
+// met (8 to 21 bytes a key) and the state of a key's first row beside it. A row whose key's
+// hash was met before is left for a second read of the rows, made only when there are such
+// rows: there, exactly, a later row of a key met before goes on from its first row's state
+// and a row whose hash merely collided has its key deleted before it is copied. So a
+// collision never skips a key's delete, and keys of one row each cost one read.
 //
 // A row the back database does not take (a database error while deleting, looking up or
 // inserting it, or the insert refused) fails alone: it is reported ("Timer2..." and the row's
