@@ -111,12 +111,13 @@ void fillSampleBack(const BedDatabase& back, const Options& options, const sampl
         collecting.SQLCon_Loc.setCloseWhenIdle(false);
         base::NullView view;
         base::Display display(view, nullptr);
-        collect::StageContext stage{collecting, display};
-        collect::headerStage(stage, collect::Pass::First, "LOC_MAIN", "POS_MAIN");
-        collect::detailStage(stage, "LOC_MAST", "POS_MAST");
-        collect::headerStage(stage, collect::Pass::Second, "LOC_MAID", "POS_MAID");
-        collect::detailStage(stage, "LOC_MASD", "POS_MASD");
-        collect::cardStage(stage);
+        const collect::CopyStatements copying = collect::CollectionStatements(collecting).copy;
+        collect::StageContext stage{display};
+        collect::headerStage(stage, copying, collect::Pass::First, "LOC_MAIN", "POS_MAIN");
+        collect::detailStage(stage, copying, "LOC_MAST", "POS_MAST");
+        collect::headerStage(stage, copying, collect::Pass::Second, "LOC_MAID", "POS_MAID");
+        collect::detailStage(stage, copying, "LOC_MASD", "POS_MASD");
+        collect::cardStage(stage, copying);
         if (stage.failed || stage.heldBack != 0)
             throw std::runtime_error("collecting the sample sales failed: " + display.log().back());
     }

@@ -2,6 +2,7 @@
 
 #include "collect/Tables.h"
 #include "collect/Transfer.h"
+#include "db/NumberText.h"
 #include "tools/Bed.h"
 
 #include <strings.h>
@@ -34,29 +35,11 @@ void iscCheck(ISC_STATUS rc, const ISC_STATUS* status, const std::string& what)
         iscFail(status, what);
 }
 
-// units * 10^-scale without the scale's trailing zeros (12.50 gives 12.5).
-std::string decimalText(std::int64_t units, int scale)
-{
-    const bool negative = units < 0;
-    std::string digits =
-        std::to_string(negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units));
-    if (scale > 0) {
-        if (digits.size() <= static_cast<std::size_t>(scale))
-            digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
-        digits.insert(digits.size() - static_cast<std::size_t>(scale), 1, '.');
-        while (digits.back() == '0')
-            digits.pop_back();
-        if (digits.back() == '.')
-            digits.pop_back();
-    }
-    return negative && digits != "0" ? "-" + digits : digits;
-}
-
 template <typename T> std::string exactText(const XSQLVAR& v)
 {
     T x;
     std::memcpy(&x, v.sqldata, sizeof x);
-    return decimalText(x, -v.sqlscale);
+    return db::formatDecimal(x, -v.sqlscale);
 }
 
 // A fetched value as the copy takes it: null as empty text, exact numbers in their

@@ -250,8 +250,12 @@ private:
             throw std::runtime_error("the agent's start-up failed (ERP " + erp_->database() + ")");
         if (agent.state().roster.size() != fronts_.size())
             throw std::runtime_error("the roster lists " + std::to_string(agent.state().roster.size()) + " terminals");
-        // As the run-state handshake leaves it.
+        // As the run-state handshake leaves it, the store held: the cycle runs outside a run,
+        // so its connections write without the run lease's gate.
         agent.databases().fillBack(display.posPath(), Bed::password());
+        for (db::Connection* c : {&agent.databases().SQLConnection1, &agent.databases().SQLCon_POS,
+                                  &agent.databases().SQLCon_Loc})
+            c->setWriteGate({});
         if (frontOpen)
             agent.databases().SQLCon_Loc.setCloseWhenIdle(false);
         const collect::FrontProfile front{display.locPath(), Bed::password(), {}};

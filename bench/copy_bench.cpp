@@ -121,9 +121,10 @@ private:
         dbs.SQLCon_Loc.setCloseWhenIdle(!keepOpen);
         if (keepOpen)
             dbs.SQLCon_Loc.open();
-        collect::StageContext context{dbs, display};
+        const collect::CollectionStatements statements(dbs);
+        collect::StageContext context{display};
         meter_.start(r);
-        collect::headerStage(context, kPass.pass, kPass.frontHeader, kPass.backHeader);
+        collect::headerStage(context, statements.copy, kPass.pass, kPass.frontHeader, kPass.backHeader);
         meter_.stop(r);
         if (context.failed || context.heldBack != 0)
             throw std::runtime_error("the header stage failed: " + display.log().back());

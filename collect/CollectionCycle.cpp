@@ -67,7 +67,7 @@ void CollectionCycle::visit(std::size_t index)
     display_.appendLog(shown + "on line");
     display_.setChecked(index, true);
 
-    StageContext context{dbs_, display_};
+    StageContext context{display_};
     try {
         dbs_.fillFront(address, front_);
         dbs_.SQLCon_Loc.open();
@@ -86,18 +86,18 @@ void CollectionCycle::visit(std::size_t index)
     const auto frontGone = [this] { return dbs_.SQLCon_Loc.stoppedAnswering(); };
     const auto visitEnded = [&] { return frontGone() || context.locked; };
     for (const PassTables& p : kPasses) {
-        headerStage(context, p.pass, p.frontHeader, p.backHeader);
+        headerStage(context, statements_.copy, p.pass, p.frontHeader, p.backHeader);
         if (!visitEnded())
-            detailStage(context, p.frontDetail, p.backDetail);
+            detailStage(context, statements_.copy, p.frontDetail, p.backDetail);
         if (!visitEnded())
-            cardStage(context);
+            cardStage(context, statements_.copy);
         if (!context.failed) {
             // Each table's marking stands on its own: one that fails leaves its rows '*' (they
             // are copied again by the next cycle) and fails the terminal, the others still run.
             const std::function<void()> markings[] = {
-                [&] { markCardsDone(context); },
-                [&] { markDone(context, p.frontHeader); },
-                [&] { markDone(context, p.frontDetail); },
+                [&] { markCardsDone(context, statements_.doneMarking); },
+                [&] { markDone(context, statements_.doneMarking, p.frontHeader); },
+                [&] { markDone(context, statements_.doneMarking, p.frontDetail); },
             };
             for (const auto& marking : markings) {
                 if (frontGone())

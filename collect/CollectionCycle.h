@@ -4,6 +4,7 @@
 #include "base/Display.h"
 #include "base/State.h"
 #include "collect/EchoClient.h"
+#include "collect/Transfer.h"
 #include "db/Databases.h"
 
 #include <string>
@@ -34,8 +35,8 @@ public:
     // construction); they and every other reference must outlive the cycle.
     CollectionCycle(db::Databases& dbs, const FrontProfile& front, const std::vector<base::Terminal>& roster,
                     base::Display& display, base::AgentState& state, const base::Clock& clock, EchoClient& echo)
-        : dbs_(dbs), front_(front), roster_(roster), display_(display), state_(state), clock_(clock),
-          echo_(echo)
+        : dbs_(dbs), statements_(dbs), front_(front), roster_(roster), display_(display), state_(state),
+          clock_(clock), echo_(echo)
     {
     }
 
@@ -47,7 +48,8 @@ private:
     // client's own: the rules that may have refused it. Empty otherwise.
     std::string loginRulesNote() const;
 
-    db::Databases& dbs_;
+    db::Databases& dbs_; // the connections: the back opened, each front filled and opened
+    CollectionStatements statements_; // what the stages use of dbs_
     const FrontProfile& front_;
     const std::vector<base::Terminal>& roster_;
     base::Display& display_;

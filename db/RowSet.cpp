@@ -51,7 +51,7 @@ void RowSet::setParam(std::string_view name, Value value)
 
 void RowSet::open()
 {
-    close();
+    reset();
     if (!connection_)
         throw FieldError("a row set without a database cannot be opened");
     const PositionalStatement statement = withPositionalParameters(sql_);
@@ -69,7 +69,7 @@ void RowSet::open()
         try {
             readNext();
         } catch (...) {
-            close();
+            reset();
             throw;
         }
         return;
@@ -90,6 +90,12 @@ void RowSet::open()
 }
 
 void RowSet::close() noexcept
+{
+    reset();
+    params_.clear();
+}
+
+void RowSet::reset() noexcept
 {
     cursor_.close();
     total_.reset();

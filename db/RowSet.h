@@ -41,7 +41,12 @@ public:
     RowSet() = default;                        // in memory only; filled by copyFrom
     explicit RowSet(Connection& connection) : connection_(&connection) {}
 
-    void setCommandText(std::string sql) { sql_ = std::move(sql); }
+    // A new command: the values of the parameters set for the one before are gone.
+    void setCommandText(std::string sql)
+    {
+        sql_ = std::move(sql);
+        params_.clear();
+    }
     const std::string& commandText() const noexcept { return sql_; }
     // A read-only row set fetches no row keys (cursors of statement objects).
     void setReadOnly(bool on) noexcept { readOnly_ = on; }
@@ -50,12 +55,16 @@ public:
     // the next row and throws DbError when that fails, first() reads from the first row again,
     // count() asks the server. Its rows cannot be edited, appended or copied. Set before open().
     void setForwardOnly(bool on) noexcept { forwardOnly_ = on; }
-    // Named parameter ":NAME" of the command text, set before open().
+    // Named parameter ":NAME" of the command text, set before open(). A value belongs to the
+    // command it was set for: it holds when the same command is opened again, and close() or
+    // a new command text clears it, so that a parameter left unset fails the next open().
     void setParam(std::string_view name, Value value);
 
     // Runs the command text and fetches every row (a forward-only one its first row); the
-    // first row is current. Throws DbError; the row set is then closed.
+    // first row is current. Throws DbError, and FieldError naming a parameter that was given
+    // no value; the row set is then closed (its parameters kept).
     void open();
+    // Closes the rows and clears the parameters' values.
     void close() noexcept;
     bool isOpen() const noexcept { return open_; }
 
@@ -112,6 +121,8 @@ private:
         RowState state = RowState::Fetched;
     };
 
+    // close() without clearing the parameters' values.
+    void reset() noexcept;
     std::optional<std::size_t> indexOf(std::string_view name) const noexcept;
     std::size_t requireIndex(std::string_view name) const;
     void setField(std::string_view name, Value v);

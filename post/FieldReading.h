@@ -1,8 +1,7 @@
 #pragma once
 
-#include "db/Error.h"
-#include "db/Query.h"
-#include "db/RowSet.h"
+#include "db/Connection.h"
+#include "db/FieldReading.h"
 
 #include <cstdint>
 #include <string>
@@ -13,18 +12,16 @@ namespace qv::post {
 
 // How the posting stages read the fields of a row and place values into SQL text.
 
-// A field that must have a value is null.
-class NullField : public db::FieldError {
-public:
-    using db::FieldError::FieldError;
-};
-
-// Field text: the current row's value of the field as text, no blanks removed; null gives
-// the empty text. An unknown field throws db::FieldError.
-std::string fieldText(const db::RowSet& rows, std::string_view name);
-
-// Field value text: the same, but a null field throws NullField.
-std::string fieldValueText(const db::RowSet& rows, std::string_view name);
+// The field reading and statement lines that every stage shares (db/FieldReading.h).
+using db::executeLines;
+using db::executeLinesCounted;
+using db::fieldText;
+using db::fieldValueText;
+using db::NullField;
+using db::openLines;
+using db::openMarkedRows;
+using db::openRows;
+using db::shown;
 
 // The text with leading and trailing blanks and control characters removed.
 std::string trimmedText(std::string_view text);
@@ -51,22 +48,5 @@ FractionColumns fractionColumns(db::Connection& connection, const std::string& t
 // column takes a fraction, the decimal number with default 0 as number text (12.5); else
 // the whole number with default 0 (12.5 gives 0).
 std::string numberTextFor(bool fraction, std::string_view text);
-
-// A value of the database as a person reads it in a log line (UTF-8).
-std::string shown(std::string_view data);
-
-// The lines of a statement joined by CR LF, run through a statement object: the object is
-// closed and given the new text, then executed. Throws what the database reports.
-void executeLines(db::Query& query, const std::vector<std::string>& lines);
-// The same, returning the number of rows the statement changed.
-long executeLinesCounted(db::Query& query, const std::vector<std::string>& lines);
-void openLines(db::Query& query, const std::vector<std::string>& lines);
-
-// A row set closed, given the select and opened (fetched in full). Read-only row sets fetch
-// no row keys.
-void openRows(db::RowSet& rows, std::string sql, bool readOnly = true);
-// Opens the rows a stage has marked to move, read a row at a time (forward-only): what the
-// run holds does not grow with a backlog.
-void openMarkedRows(db::RowSet& rows, std::string sql);
 
 } // namespace qv::post

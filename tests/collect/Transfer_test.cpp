@@ -6,9 +6,11 @@
 #include "base/Display.h"
 #include "base/View.h"
 #include "collect/Transfer.h"
+#include "db/Databases.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -420,5 +422,68 @@ TEST(Transfer, RowsOfAKeyFarApartAreAllKeptAndDeletedOnce)
             EXPECT_EQ(n, 1) << sql;
         EXPECT_EQ(scalar(front, "SELECT COUNT(*) FROM LOC_MAIN WHERE TRN_CODE IS DISTINCT FROM 'Y'"), "0");
         store.frontExec(1, "UPDATE LOC_MAIN SET TRN_CODE = '*'");
+    }
+}
+
+// Keys whose hashes collide among rows that share a key (every key one hash, keys in two
+// hashes, the stage's own hash): each key's back rows are deleted once, every front row ends
+// as one back row, in a first run and in one after a run killed before its done marking,
+// and the done marking then marks every row.
+TEST(Transfer, KeysWhoseHashesCollideAreEachDeletedOnceAndAllKept)
+{
+    struct Case {
+        const char* name;
+        collect::KeyHash hash;
+    };
+    const Case cases[] = {
+        {"every key one hash", [](const std::vector<std::string>&) -> std::uint64_t { return 42; }},
+        {"keys in two hashes",
+         [](const std::vector<std::string>& key) -> std::uint64_t { return key[1].size() % 2 ? 0x100 : 0x200; }},
+        {"the stage's own hash", collect::keyHash},
+    };
+    TerminalStore store(1);
+    // 40 sales S1..S40, then S7 and S33 again with other amounts.
+    store.frontExec(1, "EXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN WHILE (i <= 40) DO BEGIN "
+                       "INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, SAL_AMT) VALUES ('113/03/15', 'S' || :i, :i); "
+                       "i = i + 1; END END");
+    for (const char* no : {"S7", "S33"})
+        store.frontExec(1, std::string("INSERT INTO LOC_MAIN (SAL_DATE, SAL_NO, SAL_AMT) VALUES ('113/03/15', '") +
+                               no + "', 1000)");
+    auto agent = store.makeAgent();
+    ASSERT_TRUE(agent->FormCreate()); // reads the front profile
+    db::Databases dbs([] { return db::ParamList{}; });
+    std::map<std::string, int> deletes;
+    dbs.SQLCon_POS.setStatementObserver([&](const std::string& sql) {
+        if (contains(sql, "Delete From POS_MAIN"))
+            ++deletes[sql];
+    });
+    const collect::CollectionStatements statements(dbs);
+    db::Connection front = store.front(1);
+    db::Connection back = store.back.connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        back.execute("DELETE FROM POS_MAIN");
+        store.frontExec(1, "UPDATE LOC_MAIN SET TRN_CODE = NULL");
+        for (const bool killed : {true, false}) {
+            SCOPED_TRACE(killed ? "first run, killed before its done marking" : "the run after it");
+            deletes.clear();
+            dbs.fillBack(store.back.database(), qv::test::Bed::password());
+            dbs.fillFront(store.host(1), agent->frontProfile());
+            collect::StageContext context{store.display};
+            context.hashKey = c.hash;
+            collect::headerStage(context, statements.copy, collect::Pass::First, "LOC_MAIN", "POS_MAIN");
+            EXPECT_FALSE(context.failed) << joined(store.display.log());
+            EXPECT_EQ(context.copied, 42);
+            EXPECT_EQ(scalar(back, "SELECT COUNT(*) FROM POS_MAIN"), "42");
+            EXPECT_EQ(scalar(back, "SELECT LIST(a) FROM (SELECT CAST(SAL_AMT AS INTEGER) a FROM POS_MAIN WHERE "
+                                   "SAL_NO IN ('S7', 'S33') ORDER BY 1)"),
+                      "7,33,1000,1000");
+            EXPECT_EQ(deletes.size(), 40u);
+            for (const auto& [sql, n] : deletes)
+                EXPECT_EQ(n, 1) << sql;
+            if (!killed)
+                collect::markDone(context, statements.doneMarking, "LOC_MAIN");
+        }
+        EXPECT_EQ(scalar(front, "SELECT COUNT(*) FROM LOC_MAIN WHERE TRN_CODE IS DISTINCT FROM 'Y'"), "0");
     }
 }

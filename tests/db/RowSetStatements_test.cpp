@@ -19,10 +19,62 @@ TEST_F(RowSetTest, NamedParametersAreBoundByName)
     r.open();
     EXPECT_EQ(r.count(), 0u);
     r.setCommandText("Select * from KINDS WHERE V = :V  AND ID = :ID");
+    r.setParam("v", Value::text(" 12.5 "));
+    r.setParam("ID", Value::integer(1));
     r.open();
     EXPECT_EQ(r.count(), 1u);
     r.setCommandText("Select * from KINDS WHERE ID = :MISSING");
     EXPECT_THROW(r.open(), FieldError);
+}
+
+// A value set for one command never reaches the next one: a command that is given no value
+// for a parameter fails and names it, instead of binding what an earlier command was given.
+// Running the same command again keeps its values.
+TEST_F(RowSetTest, ParametersBelongToTheCommandTheyWereSetFor)
+{
+    enum class Then { Close, NewText, CloseAndNewText, OpenAgain };
+    struct Case {
+        const char* name;
+        bool forwardOnly;
+        Then then;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"closed", false, Then::Close, true},
+        {"given a new text", false, Then::NewText, true},
+        {"closed and given a new text", false, Then::CloseAndNewText, true},
+        {"closed, read a row at a time", true, Then::CloseAndNewText, true},
+        {"opened again", false, Then::OpenAgain, false},
+        {"opened again, read a row at a time", true, Then::OpenAgain, false},
+    };
+    const std::string first = "Select * from KINDS WHERE ID = :ID";
+    const std::string second = "Select * from KINDS WHERE ID = :ID OR ID = 2";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RowSet r(this->c());
+        r.setReadOnly(c.forwardOnly);
+        r.setForwardOnly(c.forwardOnly);
+        r.setCommandText(first);
+        r.setParam("ID", Value::integer(1));
+        r.open();
+        ASSERT_FALSE(r.eof());
+        if (c.then == Then::Close || c.then == Then::CloseAndNewText)
+            r.close();
+        if (c.then == Then::NewText || c.then == Then::CloseAndNewText)
+            r.setCommandText(second);
+        if (!c.fails) {
+            r.open();
+            EXPECT_EQ(r.field("ID").asInt(), 1);
+            continue;
+        }
+        try {
+            r.open();
+            ADD_FAILURE() << "opened with the value of an earlier command";
+        } catch (const FieldError& e) {
+            EXPECT_NE(std::string(e.what()).find(":ID"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(r.isOpen());
+    }
 }
 
 // Statements run for every row are prepared once with their compared values as parameters;
