@@ -36,7 +36,10 @@ bool memberStandsTwice(const db::DbError& e)
 
 std::vector<std::string> cardLinkageLines()
 {
-    return {kLinkCards, "WHERE (CARD_ID IS NULL OR CARD_ID = '') ", kCardChanges};
+    // The headers without a card number that the look-up may change: an empty card number
+    // whatever the member, a null one of a member. Written as one expression, so that an
+    // index on it (kCardLinkageIndex) finds them without reading every header.
+    return {kLinkCards, "WHERE IIF(MEMBER_ID IS NULL, CARD_ID, COALESCE(CARD_ID, '')) = '' ", kCardChanges};
 }
 
 void linkMemberCards(const PostingContext& c, const CardLinkageStatements& s)

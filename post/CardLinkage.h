@@ -34,4 +34,10 @@ void linkMemberCards(const PostingContext& c, const CardLinkageStatements& s);
 // The lines of the card linkage's first statement, as linkMemberCards runs it.
 std::vector<std::string> cardLinkageLines();
 
+// An index of the ERP's POS_MASTER that the first statement finds its headers by, so that
+// its cost follows the headers without a card number rather than all headers. The agent
+// does not create it: a store's ERP is the store's own.
+inline constexpr const char* kCardLinkageIndex =
+    "CREATE INDEX POS_MASTER_CARD_LINK ON POS_MASTER COMPUTED BY (IIF(MEMBER_ID IS NULL, CARD_ID, COALESCE(CARD_ID, '')))";
+
 } // namespace qv::post

@@ -71,7 +71,7 @@ Outcome postHeader(const PostingContext& c, const HeaderStatements& s, const Sal
     // The same 45 columns in both cases, so a sale posted again gives the same header row.
     bool insertFailed = false;
     try {
-        erp.execute(insertStatement(pass.targetHeader, row));
+        headerInsert(pass.targetHeader, row).execute(erp);
     } catch (const db::LockConflict&) {
         throw;
     } catch (const std::exception& e) {

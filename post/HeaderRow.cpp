@@ -132,18 +132,27 @@ HeaderRow headerRow(const FieldSource& back, const PostedSale& key, const Fracti
     return row;
 }
 
+BoundStatement headerInsert(const std::string& table, const HeaderRow& row)
+{
+    BoundStatement insert;
+    insert.sql("INSERT INTO " + table + "(");
+    for (const HeaderValue& v : row)
+        insert.sql(&v == &row.front() ? "" : ",").sql(v.column);
+    insert.sql(") VALUES(");
+    for (const HeaderValue& v : row) {
+        insert.sql(&v == &row.front() ? "" : ",");
+        if (v.quoted)
+            insert.quoted(v.text);
+        else
+            insert.number(v.text);
+    }
+    insert.sql(")");
+    return insert;
+}
+
 std::string insertStatement(const std::string& table, const HeaderRow& row)
 {
-    std::string columns, values;
-    for (const HeaderValue& v : row) {
-        const char* separator = columns.empty() ? "" : ",";
-        columns.append(separator).append(v.column);
-        if (v.quoted)
-            values.append(separator).append("'").append(db::sqlQuote(v.text)).append("'");
-        else
-            values.append(separator).append(db::bare(v.text));
-    }
-    return "INSERT INTO " + table + "(" + columns + ") VALUES(" + values + ")";
+    return headerInsert(table, row).literal();
 }
 
 } // namespace qv::post

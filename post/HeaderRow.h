@@ -3,6 +3,7 @@
 // The sales header row posting writes into the ERP database, worked out from the back header
 // alone: a table says, column by column, where its value comes from and how it is read.
 
+#include "post/BoundStatement.h"
 #include "post/FieldReading.h"
 #include "post/FieldSource.h"
 
@@ -40,5 +41,10 @@ HeaderRow headerRow(const FieldSource& back, const PostedSale& key, const Fracti
 // doubled. Throws db::SqlTextError, before anything is sent, when a bare value is not a
 // number.
 std::string insertStatement(const std::string& table, const HeaderRow& row);
+
+// The same insert, its literal form that text and its values bound where binding stores what
+// the written value would (BoundStatement.h): the statement header posting runs. Throws as
+// insertStatement.
+BoundStatement headerInsert(const std::string& table, const HeaderRow& row);
 
 } // namespace qv::post
