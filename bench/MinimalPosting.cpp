@@ -4,14 +4,16 @@
 #include "db/NumberText.h"
 #include "db/Text.h"
 #include "db/SqlText.h"
-#include "post/DataCheck.h"
+#include "post/CardLinkage.h"
+#include "post/CostPosting.h"
 #include "post/FieldReading.h"
 #include "post/MemberPoints.h"
 #include "post/PostedRows.h"
+#include "post/VoidedCleanUp.h"
 #include "post/RocDate.h"
+#include "post/SideRecords.h"
 
 #include <cstring>
-#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -189,46 +191,6 @@ template <typename Names> std::string updateText(const std::string& table, const
     return "UPDATE " + table + " SET " + sets + " WHERE RDB$DB_KEY = ?";
 }
 
-// A side-record table as its stage copies and keys it.
-struct SideTable {
-    const char* table;
-    std::vector<const char*> columns; // after SAL_DATE
-    bool asText;                      // every value as field text, else typed
-    std::vector<const char*> key;     // beyond SAL_DATE and SAL_NO; "~" before a name: empty is null
-};
-
-const SideTable& sideTable(const std::string& table)
-{
-    static const std::vector<const char*> saleItem = {"SAL_NO",   "MCH_NO",  "SORD", "CLASS_NO",
-                                                      "MAN_CODE", "SAL_AMT", "QTY",  "PRICE"};
-    static const SideTable tables[] = {
-        {"CREDIT_CARD",
-         {"SAL_NO",      "CARD_BANK",     "MCH_NO",      "INV_NO",       "MAN_CODE",          "CLASS_NO",
-          "TRANS_TYPE",  "HOST_ID",       "RECEIPT_NO",  "CARD_NO",      "CARD_EXPIRE_DATE",  "TRANS_AMOUNT",
-          "TRANS_DATE",  "TRANS_TIME",    "APPROVAL_NO", "REBATE_POINT", "ECR_RESPONSE_CODE", "ECR_TERMINAL_ID",
-          "REAL_AMOUNT", "REBATE_AMOUNT", "ORDER_NO",    "RESERVE1",     "RESERVE2"},
-         true,
-         {"~RECEIPT_NO", "~APPROVAL_NO"}},
-        {"POS_GIVE", saleItem, false, {"SORD"}},
-        {"POS_DISROL", saleItem, false, {"SORD"}},
-    };
-    for (const SideTable& t : tables)
-        if (table == t.table)
-            return t;
-    throw std::logic_error("no side table " + table);
-}
-
-// As the cost stage compares P_COST with 0: a number that is 0, or a text that reads as 0;
-// null is not 0.
-bool isZeroCost(const Value& cost)
-{
-    const db::Text* t = cost.asTextValue();
-    const std::optional<double> n = t                 ? db::parseNumber(t->bytes)
-                                    : cost.isNumber() ? std::optional<double>(cost.toDouble())
-                                                      : std::nullopt;
-    return n && *n == 0;
-}
-
 constexpr const char* kCostColumns[] = {"SAL_DATE", "SAL_NO",  "ORD_NO",  "PROD_ID",
                                         "P_COST",   "U_PRICE", "SAL_QTY", "TRN_CODE"};
 
@@ -309,7 +271,7 @@ void MinimalPosting::run()
     for (const post::SalesPass& pass : post::kSalesPasses)
         salesPass(pass);
     executeText(erp_, db::joinLines(post::cardLinkageLines()), steps_.done);
-    for (const char* table : {"CREDIT_CARD", "POS_GIVE", "POS_DISROL"})
+    for (const post::SideTable& table : post::sideTables())
         sideRecords(table);
     costs();
     for (const std::vector<std::string>& lines : post::voidedCleanUpLines())
@@ -325,13 +287,7 @@ void MinimalPosting::salesPass(const post::SalesPass& pass)
     for (std::size_t h = 0; h < headers.size(); ++h)
         postHeader(pass, headers, h);
     executeText(back_, "UPDATE " + source + " SET TRAN_CODE = 'True' WHERE TRAN_CODE = 'Wait'", steps_.done);
-    executeText(erp_,
-                "INSERT INTO MEMPOINT_USED (SAL_DATE, SAL_NO, MEMBER_ID, CARD_ID, U_POINT, SAL_AMT, CR_DATETIME) "
-                "SELECT SAL_DATE, SAL_NO, MEMBER_ID, CST_NO, SAL_AMT, SAL_AMT, SAL_DATE || SAL_TIME "
-                "FROM POSCHANGE_MASTER WHERE SAL_DATE IS NOT NULL AND SAL_NO IS NOT NULL AND NOT EXISTS "
-                "(SELECT 1 FROM MEMPOINT_USED U WHERE U.SAL_DATE IS NOT DISTINCT FROM POSCHANGE_MASTER.SAL_DATE "
-                "AND U.SAL_NO IS NOT DISTINCT FROM POSCHANGE_MASTER.SAL_NO)",
-                steps_.done);
+    executeText(erp_, db::joinLines(post::memberPointLines()), steps_.done);
 }
 
 void MinimalPosting::postHeader(const post::SalesPass& pass, const Rows& headers, std::size_t h)
@@ -423,32 +379,34 @@ void MinimalPosting::postLines(const post::SalesPass& pass, const Rows& lines, c
     }
 }
 
-void MinimalPosting::sideRecords(const char* name)
+void MinimalPosting::sideRecords(const post::SideTable& t)
 {
-    const SideTable& t = sideTable(name);
     const std::string table = t.table;
     executeText(back_, "UPDATE " + table + " SET TRN_CODE = 'W' WHERE TRN_CODE IS NULL OR TRN_CODE <> 'Y'",
                 steps_.mark);
     const Rows rows = select(back_, "SELECT * FROM " + table + " WHERE TRN_CODE = ?", {text("W")}, steps_.read);
 
-    std::string look = "SELECT RDB$DB_KEY FROM " + table + " WHERE SAL_DATE = ? AND SAL_NO = ?";
+    // The stage's look-up by its row key, each part bound as written and NULL equal to NULL.
+    std::string look = "SELECT RDB$DB_KEY FROM " + table + " WHERE SAL_DATE IS NOT DISTINCT FROM ?";
+    for (const char* k : t.rowKey)
+        look += " AND " + std::string(k) + " IS NOT DISTINCT FROM ?";
     std::vector<const char*> columns = {"SAL_DATE"};
     columns.insert(columns.end(), t.columns.begin(), t.columns.end());
-    for (const char* k : t.key)
-        look += k[0] == '~' ? " AND COALESCE(" + std::string(k + 1) + ", '') = ?" : " AND " + std::string(k) + " = ?";
+    const bool asText = t.copy == post::SideTable::Copy::Text;
+    const auto written = [&](std::size_t i, const char* c) { return asText ? text(rows.text(i, c)) : rows.at(i, c); };
     const std::string insert = insertText(table, columns);
     const std::string update = updateText(table, columns);
 
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::string saleDate = post::RocToGregorian(rows.text(i, "SAL_DATE"));
-        Values key = {text(saleDate), text(rows.text(i, "SAL_NO"))};
-        for (const char* k : t.key)
-            key.push_back(text(rows.text(i, k[0] == '~' ? k + 1 : k)));
+        Values key = {text(saleDate)};
+        for (const char* k : t.rowKey)
+            key.push_back(written(i, k));
         const Rows found = select(erp_, look, key, steps_.look);
 
         Values values = {text(saleDate)};
         for (const char* c : t.columns)
-            values.push_back(t.asText ? text(rows.text(i, c)) : rows.at(i, c));
+            values.push_back(written(i, c));
         if (found.size() > 0) {
             values.push_back(found.rows[0][0]);
             execute(erp_, update, values, steps_.ins);
@@ -472,7 +430,7 @@ void MinimalPosting::costs()
         const Rows found =
             select(erp_, "SELECT RDB$DB_KEY FROM POS_COST WHERE SAL_DATE = ? AND SAL_NO = ? AND ORD_NO = ?",
                    {text(saleDate), text(rows.text(i, "SAL_NO")), rows.at(i, "ORD_NO")}, steps_.look);
-        if (isZeroCost(rows.at(i, "P_COST")))
+        if (post::isNoCost(rows.at(i, "P_COST")))
             continue;
         Values values = {
             text(saleDate),       text(rows.text(i, "SAL_NO")), rows.at(i, "ORD_NO"),  text(rows.text(i, "PROD_ID")),
@@ -488,6 +446,8 @@ void MinimalPosting::costs()
     // Part B: the waiting ERP costs onto the sale lines.
     const Rows waiting = select(erp_, "SELECT * FROM POS_COST WHERE TRN_CODE = ?", {text("W")}, steps_.read);
     for (std::size_t i = 0; i < waiting.size(); ++i) {
+        if (waiting.at(i, "P_COST").isNull())
+            continue; // a row without a cost writes nothing
         const std::string cost = post::decimalNumberText(waiting.text(i, "P_COST"), 0);
         execute(erp_,
                 "UPDATE POS_SUB SET AVG_COST = ?, STD_COST = ? WHERE SAL_DATE = ? AND SAL_NO = ? AND PROD_ID = ? "

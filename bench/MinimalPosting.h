@@ -14,6 +14,7 @@
 
 #include "db/Value.h"
 #include "post/SalesPass.h"
+#include "post/SideRecords.h"
 
 #include <map>
 #include <memory>
@@ -49,7 +50,7 @@ private:
     void postHeader(const post::SalesPass& pass, const Rows& headers, std::size_t h);
     void postLines(const post::SalesPass& pass, const Rows& lines, const std::string& headerDate,
                    const std::string& saleDate, std::string& saleNo, const std::string& stockId);
-    void sideRecords(const char* table);
+    void sideRecords(const post::SideTable& table);
     void costs();
 
     // The statement of sql on the attachment, prepared at its first use.

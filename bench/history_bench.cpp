@@ -1,7 +1,8 @@
 // quorvane_bench_history: what the ERP's history costs a posting run. The same small day is
 // posted by post::PostingRun (with laterStages()) into an ERP database holding HISTORY earlier
-// sales and into an empty one; prints both times, best of the rounds, and their ratio. Then
-// checks the end states: the day is posted once more into both, and into a second copy of
+// sales and into an empty one; prints both times, best of the rounds, and their ratio; then
+// adds to the history's ERP the index the card linkage can use (post::kCardLinkageIndex) and
+// prints that time and ratio as well. Then checks the end states: the day is posted once more into both, and into a second copy of
 // each input through the card linkage and voided-sales clean-up statements as they were
 // written before they were bounded (kOld* below); every ERP table must hold the same rows.
 //
@@ -36,6 +37,7 @@
 #include "collect/Transfer.h"
 #include "db/Databases.h"
 #include "db/Params.h"
+#include "post/CardLinkage.h"
 #include "post/LaterStages.h"
 #include "post/PostingRun.h"
 #include "tools/Bed.h"
@@ -215,6 +217,20 @@ public:
                     options_.rounds, best[1]);
         std::printf("history/empty ratio: %.2f (goal <= 1.50)\n\n", ratio);
 
+        // The same history with the index the card linkage can find its headers by, which a
+        // store's ERP lacks unless the store adds it.
+        history_erp_->connect("index").execute(post::kCardLinkageIndex);
+        double indexed = -1;
+        for (int round = 0; round < options_.rounds; ++round) {
+            const double s = timed(*history_erp_);
+            std::printf("round %d %-8s %.3f s\n", round + 1, "indexed", s);
+            if (indexed < 0 || s < indexed)
+                indexed = s;
+        }
+        const double indexedRatio = indexed / best[1];
+        std::printf("\nwith the card linkage's index: %.3f s, history/empty ratio: %.2f (goal <= 1.50)\n\n", indexed,
+                    indexedRatio);
+
         bool equal = true;
         for (int i = 0; i < 2; ++i) {
             BedDatabase& ours = i == 0 ? *history_erp_ : *empty_erp_;
@@ -237,8 +253,9 @@ public:
             }
         }
         std::printf("end states equal: %s\n", equal ? "yes" : "no");
-        std::printf("RESULT history=%ld sales=%d history_s=%.3f empty_s=%.3f ratio=%.2f equal=%s\n", history_, sales_,
-                    best[0], best[1], ratio, equal ? "yes" : "no");
+        std::printf("RESULT history=%ld sales=%d history_s=%.3f empty_s=%.3f ratio=%.2f indexed_s=%.3f "
+                    "indexed_ratio=%.2f equal=%s\n",
+                    history_, sales_, best[0], best[1], ratio, indexed, indexedRatio, equal ? "yes" : "no");
         return equal ? 0 : 1;
     }
 

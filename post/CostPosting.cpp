@@ -1,5 +1,6 @@
 #include "post/CostPosting.h"
 
+#include "post/BoundStatement.h"
 #include "post/FieldReading.h"
 #include "post/RefusedRow.h"
 #include "post/RocDate.h"
@@ -85,11 +86,15 @@ bool writeOntoLines(const PostingContext& c, const CostStatements& s, const db::
         return true;
     const std::string cost = decimalNumberText(fieldText(costs, "P_COST"), 0);
     try {
-        executeLines(s.erpUpdates, {"UPDATE POS_SUB SET AVG_COST = " + cost, ", STD_COST = " + cost,
-                                    "WHERE SAL_DATE = '" + sqlQuote(fieldText(costs, "SAL_DATE")) + "'",
-                                    "AND SAL_NO = '" + sqlQuote(fieldText(costs, "SAL_NO")) + "'",
-                                    "AND PROD_ID = '" + sqlQuote(fieldText(costs, "PROD_ID")) + "'",
-                                    "and CAST(ORD_NO AS Int) = " + db::bare(fieldText(costs, "ORD_NO"))});
+        // Compiled once for the rows whose values all bind; the line number is compared with
+        // an integer, so one that is not a whole number stays in the text.
+        BoundStatement update;
+        update.sql("UPDATE POS_SUB SET AVG_COST = ").number(cost).sql("\r\n, STD_COST = ").number(cost);
+        update.sql("\r\nWHERE SAL_DATE = ").quoted(fieldText(costs, "SAL_DATE"));
+        update.sql("\r\nAND SAL_NO = ").quoted(fieldText(costs, "SAL_NO"));
+        update.sql("\r\nAND PROD_ID = ").quoted(fieldText(costs, "PROD_ID"));
+        update.sql("\r\nand CAST(ORD_NO AS Int) = ").comparedWhole(fieldText(costs, "ORD_NO"));
+        update.execute(s.erp);
         return true;
     } catch (const db::SqlTextError& e) {
         reportRefused(c, "POS_COST", costs, db::diagnosticText(e));

@@ -13,12 +13,12 @@ namespace qv::post {
 // The statement objects of the cost stage.
 struct CostStatements {
     db::Connection& back;  // where a back row's mark is set back
-    db::Connection& erp;   // the done marking of the ERP rows when some stay waiting
+    db::Connection& erp;   // the costs onto the sale lines, the marks of ERP rows held back
     db::Query& backMarks;  // the back rows' TRN_CODE
     db::RowSet& backCosts; // the marked back rows
     db::RowSet& erpCosts;  // the ERP rows of a back row's key
     db::RowSet& waiting;   // the waiting ERP rows
-    db::Query& erpUpdates; // the costs onto the sale lines, the done marking of the ERP rows
+    db::Query& erpUpdates; // the done marking of the ERP rows
 };
 
 // The unit costs of sale lines, kept apart from the lines in POS_COST of both databases.

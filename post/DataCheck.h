@@ -6,9 +6,6 @@
 #include "db/Query.h"
 #include "db/RowSet.h"
 
-#include <string>
-#include <vector>
-
 namespace qv::post {
 
 // The statement objects of the data check.
@@ -20,14 +17,9 @@ struct DataCheckStatements {
     db::Query& removals;    // the removals of the orphans sent back
 };
 
-// The statement object of the voided-sales clean-up.
-struct CleanUpStatements {
-    db::Query& removals;
-};
-
-// The last work of a posting run: the data check and the voided-sales clean-up. Neither
-// catches a failure: a statement or date conversion that fails throws and ends the run,
-// and what was reset or removed before it stays so.
+// The data check, near the last work of a posting run. It catches no failure: a statement or
+// date conversion that fails throws and ends the run, and what was reset or removed before it
+// stays so.
 
 // In the hour that starts at 21:00 local time (any other hour does nothing), finds today's
 // orphan headers: POS_MASTER rows dated today ("YYYY/MM/DD", compared as text) without a
@@ -40,15 +32,5 @@ struct CleanUpStatements {
 // appends "資料檢核完成..!". A header dated another day, or written with a one-digit month
 // or day, is never found.
 void checkData(const PostingContext& c, const DataCheckStatements& s);
-
-// Removes from POS_SUB and then from POS_MASTER every sale that stands in POS_MASTERD, the
-// ERP table of voided sales. Runs whatever the hour; POS_MASTERD is not touched. Each
-// voided sale is sought by its date and number, so the work follows POS_MASTERD, not the
-// size of the sales tables.
-void removeVoidedSales(const CleanUpStatements& s);
-
-// The lines of each statement of the voided-sales clean-up, in the order removeVoidedSales
-// runs them.
-std::vector<std::vector<std::string>> voidedCleanUpLines();
 
 } // namespace qv::post

@@ -2,7 +2,10 @@
 
 #include "post/CostPosting.h"
 #include "post/FieldReading.h"
-#include "post/PostedRows.h"
+#include "post/LineCosts.h"
+#include "post/LineRow.h"
+#include "post/ProductResolution.h"
+#include "post/SaleKey.h"
 
 #include "db/Error.h"
 #include "db/SqlText.h"
@@ -14,8 +17,6 @@
 namespace qv::post {
 
 namespace {
-
-using db::sqlQuote;
 
 // The row set refused the appended line: the ERP database did not store it.
 class LineRefused : public db::Error {
@@ -68,17 +69,17 @@ LineCosts costs(const DetailStatements& s, const db::RowSet& line, const FieldSo
         return lineCosts(l, product, nullptr);
     db::Query& pack = s.pack;
     openLines(pack,
-              {"SELECT * FROM PROD_SALE ", " WHERE  SAL_BARCODE = '" + sqlQuote(fieldText(line, "V_BAR_CODE")) + "'"});
+              {"SELECT * FROM PROD_SALE ", " WHERE  SAL_BARCODE = '" + db::sqlQuote(fieldText(line, "V_BAR_CODE")) + "'"});
     const CurrentRow found(pack.rows()); // all fields null where no pack has the code
     return lineCosts(l, product, &found);
 }
 
-// Writes one line of the resolved product. Throws on any failure, LineRefused when the ERP
-// database refused the row.
+// Writes one line of the resolved product; saleNo becomes the line's SAL_NO first. Throws on
+// any failure, LineRefused when the ERP database refused the row.
 void writeLine(const DetailStatements& s, const SalesPass& pass, const FractionColumns& targetColumns,
-               const db::RowSet& line, const Resolved& resolved, Sale& sale)
+               const db::RowSet& line, const Resolved& resolved, const Sale& sale, std::string& saleNo)
 {
-    sale.saleNo = fieldValueText(line, "SAL_NO");
+    saleNo = fieldValueText(line, "SAL_NO");
     const LineCosts cost = costs(s, line, resolved.product);
     LineContext context;
     context.saleDate = sale.saleDate;
@@ -92,8 +93,8 @@ void writeLine(const DetailStatements& s, const SalesPass& pass, const FractionC
 
     db::RowSet& target = s.written;
     openRows(target,
-             std::string("Select * from ") + pass.targetDetail + " WHERE SAL_DATE = " + "'" +
-                 sqlQuote(sale.headerDate) + "'" + " and SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'",
+             std::string("Select * from ") + pass.targetDetail +
+                 saleKeyCondition(SaleKeySpelling::Lower, sale.headerDate, saleNo),
              false);
     target.append();
     for (auto& [name, value] : row)
@@ -115,14 +116,14 @@ bool failedInTheDatabase(const std::exception& e)
 } // namespace
 
 bool postDetails(const PostingContext& c, const DetailStatements& s, const SalesPass& pass,
-                 const FractionColumns& targetColumns, Sale& sale)
+                 const FractionColumns& targetColumns, const Sale& sale, std::string& saleNo)
 {
     s.written.close();
-    s.erp.execute(std::string("DELETE FROM ") + pass.targetDetail + " WHERE SAL_DATE = " + "'" +
-                  sqlQuote(sale.saleDate) + "'" + "  and SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'");
+    s.erp.execute(std::string("DELETE FROM ") + pass.targetDetail +
+                  saleKeyCondition(SaleKeySpelling::LowerWide, sale.saleDate, saleNo));
     db::RowSet& lines = s.lines;
-    openRows(lines, std::string("SELECT * FROM ") + pass.sourceDetail + " WHERE SAL_DATE = " + "'" +
-                        sqlQuote(sale.headerDate) + "'" + " and SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'");
+    openRows(lines, std::string("SELECT * FROM ") + pass.sourceDetail +
+                        saleKeyCondition(SaleKeySpelling::Lower, sale.headerDate, saleNo));
     bool complete = true;
     base::Display& display = c.display;
     if (lines.count() > 0) {
@@ -132,16 +133,16 @@ bool postDetails(const PostingContext& c, const DetailStatements& s, const Sales
             display.setProgress(2, display.progress(2) + 1);
             const Resolved resolved = resolveProduct(c, s, lines, sale);
             if (!resolved.choice.hasCategory()) {
-                display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + "__" +
+                display.appendLog(shown(sale.saleDate) + shown(saleNo) + "__" +
                                   shown(trimmedText(fieldText(lines, "PDC_NO"))) + "_分類未設置!");
                 continue;
             }
             try {
-                writeLine(s, pass, targetColumns, lines, resolved, sale);
+                writeLine(s, pass, targetColumns, lines, resolved, sale, saleNo);
             } catch (const db::LockConflict&) {
                 throw; // the table is held: the sale's other lines would wait in turn
             } catch (const std::exception& e) {
-                display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + "__" +
+                display.appendLog(shown(sale.saleDate) + shown(saleNo) + "__" +
                                   shown(resolved.product.text("PROD_ID")) + "_detail error!");
                 display.diagnose(shown(db::diagnosticText(e)));
                 if (failedInTheDatabase(e))
@@ -154,11 +155,11 @@ bool postDetails(const PostingContext& c, const DetailStatements& s, const Sales
     // them again in this run's cost stage.
     if (pass.kind == PassKind::Ordinary) {
         try {
-            requeueSaleCosts(s.erp, sale.saleDate, sale.saleNo);
+            requeueSaleCosts(s.erp, sale.saleDate, saleNo);
         } catch (const db::LockConflict&) {
             throw;
         } catch (const std::exception& e) {
-            display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + " 成本重新套用失敗..!");
+            display.appendLog(shown(sale.saleDate) + shown(saleNo) + " 成本重新套用失敗..!");
             display.diagnose(shown(db::diagnosticText(e)));
         }
     }

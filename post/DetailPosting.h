@@ -8,6 +8,8 @@
 #include "db/Query.h"
 #include "db/RowSet.h"
 
+#include <string>
+
 namespace qv::post {
 
 // The statement objects the lines of a sale are posted with.
@@ -22,10 +24,16 @@ struct DetailStatements {
 // Replaces the sale's lines in the pass's target detail table (ERP) by its lines of the
 // source detail table (back): deletes every target line of the sale, then writes one target
 // line per source line, with the product resolved through PRODUCT (or the fallback product
-// code, PostedRows.h), its category, costs and quantity. The quantity keeps its fraction where the target
-// SAL_QTY is among targetColumns (1.5, -1.5 for a returned item); else it is the whole
-// number (1.5 gives 0, -0 for a returned item). Drives ProgressBar2 and appends the lines'
-// report lines. sale.saleNo ends as the SAL_NO of the last line read.
+// code, ProductResolution.h), its category, costs and quantity. The quantity keeps its
+// fraction where the target SAL_QTY is among targetColumns (1.5, -1.5 for a returned item);
+// else it is the whole number (1.5 gives 0, -0 for a returned item). Drives ProgressBar2 and
+// appends the lines' report lines.
+//
+// saleNo is the sale's current number: on entry the one the sale's target lines are deleted
+// and its source lines read by (sale.saleNo as a rule). As each line is written it becomes
+// that line's SAL_NO, untrimmed, and the statements and report lines after it take that
+// value; on return or throw it holds the number of the last line read, which the caller's
+// later statements and report lines of the same sale take.
 //
 // A line whose product has no category is reported and not written. A line that fails is
 // reported ("_detail error!") and the next line follows. Returns false when a line was not
@@ -43,6 +51,6 @@ struct DetailStatements {
 // Throws db::LockConflict from any statement, a line's or the costs' among them, that met a
 // lock the lock time-out did not resolve: the sale's remaining lines would wait in turn.
 bool postDetails(const PostingContext& c, const DetailStatements& s, const SalesPass& pass,
-                 const FractionColumns& targetColumns, Sale& sale);
+                 const FractionColumns& targetColumns, const Sale& sale, std::string& saleNo);
 
 } // namespace qv::post

@@ -3,9 +3,10 @@
 #include "db/Error.h"
 #include "post/DetailPosting.h"
 #include "post/FieldReading.h"
-#include "post/PostedRows.h"
+#include "post/HeaderRow.h"
 #include "post/RefusedRow.h"
 #include "post/RocDate.h"
+#include "post/SaleKey.h"
 
 #include "db/CodePage.h"
 #include "db/SqlText.h"
@@ -19,10 +20,9 @@ namespace {
 
 using db::sqlQuote;
 
-std::string deleteSale(const std::string& table, const Sale& sale)
+std::string deleteSale(const std::string& table, const std::string& saleDate, const std::string& saleNo)
 {
-    return "DELETE FROM " + table + " WHERE SAL_DATE = " + "'" + sqlQuote(sale.saleDate) + "'" +
-           " AND SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'";
+    return "DELETE FROM " + table + saleKeyCondition(SaleKeySpelling::Upper, saleDate, saleNo);
 }
 
 // How the posting of one header ended.
@@ -37,11 +37,12 @@ struct TargetColumns {
     std::optional<FractionColumns> header, detail;
 };
 
-// Posts one header and its lines (the header is the current row of s.headers). Throws for a
+// Posts one header and its lines (the header is the current row of s.headers). saleNo is the
+// current sale number, sale.saleNo on entry, and ends as postDetails leaves it. Throws for a
 // failure of the header; a failed delete of the sale's earlier header row is one, and then
 // nothing is inserted.
 Outcome postHeader(const PostingContext& c, const HeaderStatements& s, const SalesPass& pass, TargetColumns& columns,
-                   Sale& sale)
+                   Sale& sale, std::string& saleNo)
 {
     db::Connection& erp = s.erp;
     if (!columns.header)
@@ -61,16 +62,16 @@ Outcome postHeader(const PostingContext& c, const HeaderStatements& s, const Sal
     const HeaderRow row = headerRow(CurrentRow(header), {sale.saleDate, sale.saleNo, sale.stockId}, *columns.header);
 
     db::RowSet& target = s.posted;
-    openRows(target, std::string("SELECT SAL_DATE,SAL_NO FROM ") + pass.targetHeader + " WHERE SAL_DATE = " + "'" +
-                         sqlQuote(sale.saleDate) + "'" + " AND SAL_NO = " + "'" + sqlQuote(sale.saleNo) + "'");
+    openRows(target, std::string("SELECT SAL_DATE,SAL_NO FROM ") + pass.targetHeader +
+                         saleKeyCondition(SaleKeySpelling::Upper, sale.saleDate, sale.saleNo));
     const bool repost = target.count() > 0;
     target.close();
     if (repost)
-        erp.execute(deleteSale(pass.targetHeader, sale));
+        erp.execute(deleteSale(pass.targetHeader, sale.saleDate, sale.saleNo));
     // The same 45 columns in both cases, so a sale posted again gives the same header row.
     bool insertFailed = false;
     try {
-        erp.execute(insertStatement(pass.targetHeader, row));
+        headerInsert(pass.targetHeader, row).execute(erp);
     } catch (const db::LockConflict&) {
         throw;
     } catch (const std::exception& e) {
@@ -82,11 +83,12 @@ Outcome postHeader(const PostingContext& c, const HeaderStatements& s, const Sal
         insertFailed = true;
     }
 
-    if (!postDetails(c, s.details, pass, *columns.detail, sale))
+    if (!postDetails(c, s.details, pass, *columns.detail, sale, saleNo))
         return Outcome::Failed;
+    // The voided sale leaves the ordinary tables by the number its last line carried.
     if (pass.kind == PassKind::Voided) {
-        erp.execute(deleteSale("POS_MASTER", sale));
-        erp.execute(deleteSale("POS_SUB", sale));
+        erp.execute(deleteSale("POS_MASTER", sale.saleDate, saleNo));
+        erp.execute(deleteSale("POS_SUB", sale.saleDate, saleNo));
     }
     return insertFailed ? Outcome::InsertFailed : Outcome::Posted;
 }
@@ -178,6 +180,7 @@ void postMarkedHeaders(const PostingContext& c, const HeaderStatements& s, const
         sale.headerNo = key.no.toText();
         sale.saleDate = *key.saleDate;
         sale.saleNo = trimmedText(sale.headerNo);
+        std::string saleNo = sale.saleNo; // the current sale number, which the lines may change
         Outcome outcome = Outcome::Failed;
         bool advanced = false;
         try {
@@ -190,7 +193,7 @@ void postMarkedHeaders(const PostingContext& c, const HeaderStatements& s, const
             }
             advance(display, 1);
             advanced = true;
-            outcome = postHeader(c, s, pass, columns, sale);
+            outcome = postHeader(c, s, pass, columns, sale, saleNo);
         } catch (const db::LockConflict&) {
             headers.close();
             throw; // ends the pass: the headers not done keep 'Wait'
@@ -204,7 +207,7 @@ void postMarkedHeaders(const PostingContext& c, const HeaderStatements& s, const
             outcome = Outcome::Failed;
         }
         if (outcome == Outcome::Failed)
-            display.appendLog(shown(sale.saleDate) + shown(sale.saleNo) + "!");
+            display.appendLog(shown(sale.saleDate) + shown(saleNo) + "!");
         ++(outcome == Outcome::Posted ? c.state.tally.salesPosted : c.state.tally.salesFailed);
         if (outcome != Outcome::Posted)
             holdBack(c, s, pass, key);
@@ -216,8 +219,7 @@ std::vector<std::string> salesOrderCheck(const SalesPass& pass, const std::strin
 {
     if (!checksSalesOrders(pass.kind))
         return {"SELECT * FROM POSTOSALE ", "WHERE SAL_DATE = '9999' "};
-    return {"SELECT * FROM POSTOSALE ", "WHERE SAL_DATE = '" + sqlQuote(saleDate) + "'",
-            "AND SAL_NO = '" + sqlQuote(saleNo) + "'"};
+    return {"SELECT * FROM POSTOSALE ", saleKeyCondition(SaleKeySpelling::TwoLines, saleDate, saleNo)};
 }
 
 void markHeadersDone(const HeaderStatements& s, const SalesPass& pass)

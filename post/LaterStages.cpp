@@ -4,6 +4,7 @@
 #include "post/DataCheck.h"
 #include "post/LockedStage.h"
 #include "post/SideRecords.h"
+#include "post/VoidedCleanUp.h"
 
 namespace qv::post {
 

@@ -2,85 +2,23 @@
 
 #include "post/FieldReading.h"
 
-#include "db/Error.h"
-
-#include <string>
-
 namespace qv::post {
 
-namespace {
-
-// Firebird's "multiple rows in singleton select": a sub-select that must give one row gave
-// more.
-constexpr long kMultipleRowsInSingletonSelect = 335544652;
-
-constexpr const char* kLinkCards =
-    "UPDATE POS_MASTER SET CARD_ID = (SELECT CARD_ID FROM MEMBER WHERE MEMBER_ID = POS_MASTER.MEMBER_ID)";
-
-// Keeps of the headers without a card number those whose card number the look-up changes,
-// byte for byte (an empty card number does take a member's blank one of another length); a
-// header with neither card number nor member keeps its null unread. The look-up of a member
-// standing twice still fails the statement; in the statement run again this condition
-// follows the filter that leaves such members out.
-constexpr const char* kCardChanges =
-    "AND NOT (CARD_ID IS NULL AND MEMBER_ID IS NULL) AND CARD_ID || 'x' IS DISTINCT FROM "
-    "CAST((SELECT CARD_ID FROM MEMBER WHERE MEMBER_ID = POS_MASTER.MEMBER_ID) AS TYPE OF COLUMN "
-    "POS_MASTER.CARD_ID) || 'x'";
-
-bool memberStandsTwice(const db::DbError& e)
-{
-    return e.code() == kMultipleRowsInSingletonSelect && dynamic_cast<const db::ConnectionLost*>(&e) == nullptr;
-}
-
-} // namespace
-
-void recordMemberPoints(const MemberPointStatements& s)
+std::vector<std::string> memberPointLines()
 {
     // A sale is recorded by its date and number as a pair: a recorded row with a null date
     // or number keeps no other sale out, and two sales whose joined texts collide stay apart.
-    executeLines(
-        s.points,
-        {"INSERT INTO MEMPOINT_USED(SAL_DATE,SAL_NO,MEMBER_ID,CARD_ID,U_POINT,SAL_AMT,CR_DATETIME) ",
-         " SELECT SAL_DATE,SAL_NO,MEMBER_ID,CST_NO AS CARD_ID,SAL_AMT AS U_POINT,SAL_AMT,SAL_DATE||SAL_TIME AS "
-         "CR_DATETIME FROM POSCHANGE_MASTER",
-         "WHERE SAL_DATE IS NOT NULL AND SAL_NO IS NOT NULL AND NOT EXISTS ",
-         "(SELECT 1 FROM MEMPOINT_USED U WHERE U.SAL_DATE IS NOT DISTINCT FROM POSCHANGE_MASTER.SAL_DATE "
-         "AND U.SAL_NO IS NOT DISTINCT FROM POSCHANGE_MASTER.SAL_NO)"});
+    return {"INSERT INTO MEMPOINT_USED(SAL_DATE,SAL_NO,MEMBER_ID,CARD_ID,U_POINT,SAL_AMT,CR_DATETIME) ",
+            " SELECT SAL_DATE,SAL_NO,MEMBER_ID,CST_NO AS CARD_ID,SAL_AMT AS U_POINT,SAL_AMT,SAL_DATE||SAL_TIME AS "
+            "CR_DATETIME FROM POSCHANGE_MASTER",
+            "WHERE SAL_DATE IS NOT NULL AND SAL_NO IS NOT NULL AND NOT EXISTS ",
+            "(SELECT 1 FROM MEMPOINT_USED U WHERE U.SAL_DATE IS NOT DISTINCT FROM POSCHANGE_MASTER.SAL_DATE "
+            "AND U.SAL_NO IS NOT DISTINCT FROM POSCHANGE_MASTER.SAL_NO)"};
 }
 
-std::vector<std::string> cardLinkageLines()
+void recordMemberPoints(const MemberPointStatements& s)
 {
-    return {kLinkCards, "WHERE (CARD_ID IS NULL OR CARD_ID = '') ", kCardChanges};
-}
-
-void linkMemberCards(const PostingContext& c, const CardLinkageStatements& s)
-{
-    db::Query& query = s.cards;
-    try {
-        executeLines(query, cardLinkageLines());
-        return;
-    } catch (const db::DbError& e) {
-        if (!memberStandsTwice(e))
-            throw;
-        c.display.diagnose("POS_MASTER: card linkage failed: " + shown(db::diagnosticText(e)));
-    }
-    // The headers the statement run again leaves without a card number: those of a member
-    // standing more than once, each named by its sale (a member's number names a customer,
-    // and stays out of the log and of standard error).
-    openLines(query, {"SELECT SAL_DATE, SAL_NO FROM POS_MASTER WHERE (CARD_ID IS NULL OR CARD_ID = '') ",
-                      "AND (SELECT COUNT(*) FROM MEMBER WHERE MEMBER_ID = POS_MASTER.MEMBER_ID) > 1 ",
-                      "ORDER BY SAL_DATE, SAL_NO"});
-    const std::string database = s.erp.database();
-    for (; !query.eof(); query.next()) {
-        const std::string sale =
-            "POS_MASTER:" + shown(fieldText(query.rows(), "SAL_DATE")) + ":" + shown(fieldText(query.rows(), "SAL_NO"));
-        c.display.appendLog(sale + " 轉ERP失敗..!");
-        c.display.diagnose(sale + ": the sale's member stands more than once in MEMBER of " + database +
-                           "; the sale keeps an empty card number");
-    }
-    executeLines(query, {kLinkCards, "WHERE (CARD_ID IS NULL OR CARD_ID = '') ",
-                         "AND (SELECT COUNT(*) FROM MEMBER WHERE MEMBER_ID = POS_MASTER.MEMBER_ID) < 2 ",
-                         kCardChanges});
+    executeLines(s.points, memberPointLines());
 }
 
 } // namespace qv::post

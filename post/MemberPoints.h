@@ -1,8 +1,5 @@
 #pragma once
 
-#include "post/PostingContext.h"
-
-#include "db/Connection.h"
 #include "db/Query.h"
 
 #include <string>
@@ -10,18 +7,12 @@
 
 namespace qv::post {
 
-// Two set-based statements inside the ERP database; neither takes a value from the run, and
-// a failure reaches the caller and ends the run.
+// A set-based statement inside the ERP database; it takes no value from the run, and a failure
+// reaches the caller and ends the run.
 
 // The statement object member points are recorded with.
 struct MemberPointStatements {
     db::Query& points;
-};
-
-// The statement objects of the card linkage.
-struct CardLinkageStatements {
-    db::Connection& erp; // named when a member stands more than once
-    db::Query& cards;    // the linkage and the look-up of members standing more than once
 };
 
 // Records the member points spent in point-exchange sales: every POSCHANGE_MASTER header
@@ -29,19 +20,7 @@ struct CardLinkageStatements {
 // gets one (its points are its amount). Recording twice adds nothing.
 void recordMemberPoints(const MemberPointStatements& s);
 
-// Gives every POS_MASTER header without a card number (null or empty) the CARD_ID of the
-// member with its MEMBER_ID, or null when there is none; a header whose card number that
-// leaves as it is, byte for byte, is not rewritten.
-//
-// A member who stands more than once in MEMBER fails the statement; then each header
-// without a card number of such a member is reported by its sale,
-// "POS_MASTER:<SAL_DATE>:<SAL_NO> 轉ERP失敗..!" (as read; the member's number appears
-// neither there nor on standard error), and the statement runs again without those
-// headers, which keep their empty card number and are taken again by every later run. Any
-// other failure, and a failure of the statement run again, throws.
-void linkMemberCards(const PostingContext& c, const CardLinkageStatements& s);
-
-// The lines of the card linkage's first statement, as linkMemberCards runs it.
-std::vector<std::string> cardLinkageLines();
+// The lines of that statement, as recordMemberPoints runs it.
+std::vector<std::string> memberPointLines();
 
 } // namespace qv::post

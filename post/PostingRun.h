@@ -1,11 +1,13 @@
 #pragma once
 
+#include "post/CardLinkage.h"
 #include "post/CostPosting.h"
 #include "post/DataCheck.h"
 #include "post/HeaderPosting.h"
 #include "post/MemberPoints.h"
 #include "post/PostingContext.h"
 #include "post/SideRecords.h"
+#include "post/VoidedCleanUp.h"
 
 #include "db/Connection.h"
 #include "db/RowSet.h"

@@ -58,9 +58,9 @@ struct Sale {
     std::string headerDate; // the back header's SAL_DATE field text (ROC, unconverted)
     std::string headerNo;   // the back header's SAL_NO field text, untrimmed
     std::string saleDate;   // that date converted to the Gregorian form
-    // The current sale number: the back header's SAL_NO trimmed; the detail posting
-    // replaces it with each line's SAL_NO as it reads the line, and every later use within
-    // the same header takes the value then held.
+    // The back header's SAL_NO trimmed: the sale's number as posted. The detail posting
+    // hands back the number its last line carried (postDetails), which the header's later
+    // statements take instead.
     std::string saleNo;
     std::string stockId; // STOCK_ID of the sale's machine
 };

@@ -15,22 +15,6 @@ namespace {
 
 using db::sqlQuote;
 
-enum class CopyMode { Text, Typed };
-
-// One side-record table: what its stage copies and how it finds a row again.
-struct SideTable {
-    const char* table;
-    // The columns copied after SAL_DATE, in the order they are set.
-    std::vector<const char*> columns;
-    CopyMode mode;
-    // The columns beyond SAL_DATE whose values, as written, find the ERP row of a back row;
-    // the back row is found again by the same columns as read.
-    std::vector<const char*> rowKey;
-    // The look-up by SAL_DATE, SAL_NO and this fragment before the SORD, for keys without a
-    // null or an empty part; nullptr when the stage always looks up null-safely.
-    const char* sordFragment;
-};
-
 const std::vector<const char*>& cardColumns()
 {
     static const std::vector<const char*> columns = {
@@ -41,14 +25,6 @@ const std::vector<const char*>& cardColumns()
     return columns;
 }
 
-// A slip is all of its columns: two slips of a sale that differ in any of them are two ERP
-// rows, and a slip posted again finds its own.
-const SideTable& cards()
-{
-    static const SideTable t{"CREDIT_CARD", cardColumns(), CopyMode::Text, cardColumns(), nullptr};
-    return t;
-}
-
 const std::vector<const char*>& saleItemColumns()
 {
     static const std::vector<const char*> columns = {"SAL_NO",   "MCH_NO",  "SORD", "CLASS_NO",
@@ -56,22 +32,25 @@ const std::vector<const char*>& saleItemColumns()
     return columns;
 }
 
+const SideTable& cards()
+{
+    return sideTables()[0];
+}
+
 const SideTable& gifts()
 {
-    static const SideTable t{"POS_GIVE", saleItemColumns(), CopyMode::Typed, {"SAL_NO", "SORD"}, " AND SORD   = "};
-    return t;
+    return sideTables()[1];
 }
 
 const SideTable& discountRolls()
 {
-    static const SideTable t{"POS_DISROL", saleItemColumns(), CopyMode::Typed, {"SAL_NO", "SORD"}, " AND SORD = "};
-    return t;
+    return sideTables()[2];
 }
 
 // The value of a copied column as the stage writes it.
 db::Value written(const SideTable& t, const db::RowSet& back, const char* column)
 {
-    if (t.mode == CopyMode::Text)
+    if (t.copy == SideTable::Copy::Text)
         return db::Value::text(fieldText(back, column));
     return back.field(column).value();
 }
@@ -138,6 +117,18 @@ void postSideRecords(const PostingContext& c, const SideRecordStatements& s, con
 }
 
 } // namespace
+
+const std::vector<SideTable>& sideTables()
+{
+    // A slip is all of its columns: two slips of a sale that differ in any of them are two
+    // ERP rows, and a slip posted again finds its own.
+    static const std::vector<SideTable> tables = {
+        {"CREDIT_CARD", cardColumns(), SideTable::Copy::Text, cardColumns(), nullptr},
+        {"POS_GIVE", saleItemColumns(), SideTable::Copy::Typed, {"SAL_NO", "SORD"}, " AND SORD   = "},
+        {"POS_DISROL", saleItemColumns(), SideTable::Copy::Typed, {"SAL_NO", "SORD"}, " AND SORD = "},
+    };
+    return tables;
+}
 
 void postCardPayments(const PostingContext& c, const SideRecordStatements& s)
 {

@@ -6,6 +6,8 @@
 #include "db/Query.h"
 #include "db/RowSet.h"
 
+#include <vector>
+
 namespace qv::post {
 
 // The statement objects of the side-record stages.
@@ -15,6 +17,26 @@ struct SideRecordStatements {
     db::RowSet& backRows; // the marked back rows
     db::RowSet& erpRows;  // the ERP row of a back row's key
 };
+
+// One side-record table: what its stage copies and how it finds a row again.
+struct SideTable {
+    enum class Copy { Text, Typed };
+
+    const char* table;
+    // The columns copied after SAL_DATE, in the order they are set.
+    std::vector<const char*> columns;
+    // Slips as field text (null as the empty text), gifts and rolls as typed values.
+    Copy copy;
+    // The columns beyond SAL_DATE whose values, as written, find the ERP row of a back row;
+    // the back row is found again by the same columns as read.
+    std::vector<const char*> rowKey;
+    // The look-up by SAL_DATE, SAL_NO and this fragment before the SORD, for keys without a
+    // null or an empty part; nullptr when the stage always looks up null-safely.
+    const char* sordFragment;
+};
+
+// The side-record tables in the order the run posts them: CREDIT_CARD, POS_GIVE, POS_DISROL.
+const std::vector<SideTable>& sideTables();
 
 // The side records of sales, copied from the back database into the ERP database, one
 // stage per table: card slips (CREDIT_CARD), gifts (POS_GIVE) and discount rolls

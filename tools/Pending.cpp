@@ -153,10 +153,7 @@ public:
     bool salesOrder(const post::SalesPass& pass, const std::string& saleDate, const std::string& saleNo)
     {
         answering();
-        std::string sql;
-        for (const std::string& line : post::salesOrderCheck(pass, saleDate, saleNo))
-            sql += (sql.empty() ? "" : "\r\n") + line;
-        db::Cursor cursor = erp_.openCursor(sql);
+        db::Cursor cursor = erp_.openCursor(db::joinLines(post::salesOrderCheck(pass, saleDate, saleNo)));
         std::vector<Value> row;
         return cursor.fetch(row) && !row.at(columnOf(cursor, "SAL_NO")).isNull();
     }

@@ -3,6 +3,8 @@
 #include "tools/Inserter.h"
 #include "tools/SampleCatalogue.h"
 
+#include "collect/Tables.h"
+
 #include "db/Admin.h"
 #include "db/CodePage.h"
 #include "db/Error.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -50,11 +53,8 @@ const std::vector<std::string> lineColumns = {
     "TAX_KIND",  "DIS_PER",    "DIS_AMT",    "TTT_AMT",   "TTT_AMT_N",  "DIS_SHARE", "TTT_SHARE",
     "RDD_PRICE", "TEMPPRODID", "TBAR_CODE",  "BILLID_NO", "ORD_NO_MAIN"};
 
-const std::vector<std::string> cardColumns = {
-    "SAL_DATE",        "SAL_NO",      "CARD_BANK",     "MCH_NO",      "INV_NO",       "MAN_CODE",
-    "CLASS_NO",        "TRANS_TYPE",  "HOST_ID",       "RECEIPT_NO",  "CARD_NO",      "CARD_EXPIRE_DATE",
-    "TRANS_AMOUNT",    "TRANS_DATE",  "TRANS_TIME",    "APPROVAL_NO", "REBATE_POINT", "ECR_RESPONSE_CODE",
-    "ECR_TERMINAL_ID", "REAL_AMOUNT", "REBATE_AMOUNT", "ORDER_NO",    "RESERVE1",     "RESERVE2"};
+// The card slip's columns as collection copies them.
+const std::vector<std::string> cardColumns(std::begin(collect::kCardColumns), std::end(collect::kCardColumns));
 
 std::string cashier(const SampleSale& s)
 {

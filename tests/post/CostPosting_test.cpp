@@ -63,6 +63,10 @@ std::string backMarks(PostingStore& store)
                             "COALESCE(TRIM(TRN_CODE), '-') AS k FROM POS_COST ORDER BY SAL_NO, ORD_NO)");
 }
 
+// The line update as the cost stage sends it with every value bound, before its line number.
+const std::string kBoundLineUpdate = "erp: UPDATE POS_SUB SET AVG_COST = ?\r\n, STD_COST = ?\r\nWHERE SAL_DATE = "
+                                     "?\r\nAND SAL_NO = ?\r\nAND PROD_ID = ?\r\nand CAST(ORD_NO AS Int) = ";
+
 } // namespace
 
 // Each case is one sale with one line and one cost row. A cost of 0 or NULL is never written
@@ -75,13 +79,13 @@ TEST(CostPosting, CostsReachTheErpTableAndTheSaleLines)
         const char* cost; // back P_COST literal
         const char* line; // the line's costs afterwards
         const char* backMark;
-        const char* statement; // the cost as the line statement writes it, "" when none runs
+        const char* statement; // "x" when the line statement runs, "" when none does
     };
     const Case cases[] = {
         {"00001", "0", "4710012/1=12/11", "Wait", ""},
         {"00002", "NULL", "4710012/1=12/11", "Wait", ""},
-        {"00003", "1234.5000", "4710012/1=1234.5/1234.5", "True", "1234.5"},
-        {"00004", "12.5", "4710012/1=12.5/12.5", "True", "12.5"},
+        {"00003", "1234.5000", "4710012/1=1234.5/1234.5", "True", "x"},
+        {"00004", "12.5", "4710012/1=12.5/12.5", "True", "x"},
     };
     for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
         SCOPED_TRACE(test::name(types));
@@ -109,11 +113,7 @@ TEST(CostPosting, CostsReachTheErpTableAndTheSaleLines)
         std::vector<std::string> expected;
         for (const Case& c : cases)
             if (*c.statement)
-                expected.push_back(std::string("erp: UPDATE POS_SUB SET AVG_COST = ") + c.statement +
-                                   "\r\n, STD_COST = " + c.statement +
-                                   "\r\nWHERE SAL_DATE = '2024/03/15'\r\nAND SAL_NO = '" +
-                                   test::padded(types, c.saleNo, 12) + "'\r\nAND PROD_ID = '" +
-                                   test::padded(types, "4710012", 20) + "'\r\nand CAST(ORD_NO AS Int) = 1");
+                expected.push_back(kBoundLineUpdate + std::string("?"));
         EXPECT_EQ(seen.starting("erp: UPDATE POS_SUB"), expected);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.saleNo);
@@ -153,6 +153,43 @@ TEST(CostPosting, TheLineNumberIsComparedAsAnInteger)
         post::postCosts(store.context(), store.statements().costs);
         EXPECT_EQ(lineCosts(store, "00012"), "4710012/3=7/7 4710012/3=7/7 4710012/4=12/11 4710029/3=12/11");
         EXPECT_EQ(lineCosts(store, "00013"), "4710012/3=12/11");
+    }
+}
+
+// The line update is compiled once for all rows: its costs and key are bound, and so is the
+// line number when it is a whole number. One with a fraction stays in the text, where it
+// matches no line: bound, it would take the integer's type and become 4.
+TEST(CostPosting, TheLineUpdateBindsItsValuesUnlessBindingChangesWhatItMatches)
+{
+    struct Case {
+        const char* ordNo; // of the ERP cost row
+        const char* sent;  // the line number in the statement sent
+        const char* lines; // the sale's lines afterwards
+        const char* costs; // the ERP cost rows afterwards
+    };
+    const Case cases[] = {
+        {"3", "?", "4710012/3=7/7 4710012/4=12/11", "00012/3=7:Y"},
+        {"003", "?", "4710012/3=7/7 4710012/4=12/11", "00012/3=7:Y"},
+        {"3.5", "3.5", "4710012/3=12/11 4710012/4=12/11", "00012/3.5=7:Y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ordNo);
+        PostingStore store(ErpTypes::Typed); // its POS_COST keeps a line number as text
+        addErpLine(store, "00012", "3");
+        addErpLine(store, "00012", "4");
+        test::insertRow(store.erp, "POS_COST",
+                        {{"SAL_DATE", "'2024/03/15'"},
+                         {"SAL_NO", "'00012'"},
+                         {"ORD_NO", test::quoted(c.ordNo)},
+                         {"PROD_ID", "'4710012'"},
+                         {"P_COST", "7"},
+                         {"TRN_CODE", "'W'"}});
+        test::openConnections(store);
+        Statements seen(store);
+        post::postCosts(store.context(), store.statements().costs);
+        EXPECT_EQ(seen.starting("erp: UPDATE POS_SUB"), std::vector<std::string>{kBoundLineUpdate + c.sent});
+        EXPECT_EQ(lineCosts(store, "00012"), c.lines);
+        EXPECT_EQ(erpCosts(store), c.costs);
     }
 }
 
@@ -242,9 +279,7 @@ TEST(CostPosting, AnEmptyBackTableStillAppliesTheRowsLeftWaiting)
     EXPECT_EQ(seen.starting("erp: "),
               (std::vector<std::string>{"erp: SELECT * FROM POS_COST WHERE TRN_CODE = 'H' ",
                                         "erp: SELECT * FROM POS_COST WHERE TRN_CODE = 'W' ",
-                                        "erp: UPDATE POS_SUB SET AVG_COST = 9\r\n, STD_COST = 9\r\nWHERE SAL_DATE = "
-                                        "'2024/03/15'\r\nAND SAL_NO = '00012'\r\nAND PROD_ID = '4710012'\r\nand "
-                                        "CAST(ORD_NO AS Int) = 1",
+                                        kBoundLineUpdate + std::string("?"),
                                         "erp: update POS_COST set TRN_CODE = 'Y' where trn_code = 'W' "}));
     EXPECT_EQ(lineCosts(store, "00012"), "4710012/1=9/9");
     EXPECT_EQ(erpCosts(store), "00012/1=9:Y");

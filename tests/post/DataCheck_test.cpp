@@ -2,6 +2,7 @@
 
 #include "post/DataCheck.h"
 #include "post/LaterStages.h"
+#include "post/VoidedCleanUp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "post/PostingStore.h"
 
+#include "post/FieldReading.h"
+#include "post/HeaderRow.h"
 #include "post/LaterStages.h"
 #include "post/StageSupport.h"
 
@@ -342,10 +344,16 @@ TEST(HeaderPosting, ABadHeaderAffectsOnlyItselfAndIsPostedOnceItsCauseIsMended)
                 EXPECT_EQ(lastLine(store.log(from)), "資料轉移完成..!\n");
                 EXPECT_EQ(store.erpSnapshot(), before);
                 EXPECT_EQ(marks(store), heldMarks);
-                for (const std::string& t : texts) {
-                    if (t.rfind("INSERT INTO POS_", 0) == 0 || t.rfind("DELETE FROM POS_", 0) == 0) {
-                        EXPECT_NE(t.find(bad), std::string::npos) << t;
-                    }
+                // The header insert carries its values bound: the statement after it, its
+                // written form when the bound one was refused, names the sale.
+                for (std::size_t i = 0; i < texts.size(); ++i) {
+                    const std::string& t = texts[i];
+                    if (t.rfind("INSERT INTO POS_", 0) != 0 && t.rfind("DELETE FROM POS_", 0) != 0)
+                        continue;
+                    const bool bound = t.find("VALUES(?") != std::string::npos;
+                    ASSERT_LT(i + (bound ? 1 : 0), texts.size()) << t;
+                    const std::string& named = bound ? texts[i + 1] : t;
+                    EXPECT_NE(named.find(bad), std::string::npos) << named;
                 }
 
                 // Once its cause is put right it is posted like the others: one header and one
@@ -394,6 +402,39 @@ TEST(HeaderPosting, ARefusedHeaderIsReportedWithoutItsCardOrCustomerValues)
             EXPECT_EQ(out.find(piece), std::string::npos) << piece << " on standard output:\n" << out;
             EXPECT_EQ(err.find(piece), std::string::npos) << piece << " on standard error:\n" << err;
         }
+}
+
+// The header insert is compiled once: its values are bound, and an ERP stores from them what
+// it stores from the insert as written, whatever its column types. An empty value stays in
+// the text (bound into a number or date column it would be NULL, where '' fails).
+TEST(HeaderPosting, TheBoundHeaderInsertStoresWhatTheWrittenInsertStores)
+{
+    for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
+        SCOPED_TRACE(test::name(types));
+        PostingStore store(types);
+        store.addHeader("POS_MAIN", "00012",
+                        {{"SAL_AMT", "120.50"}, {"CO_NO", "NULL"}, {"DIS_PER", "'1E2'"}, {"N_RECAMT", "'3.50'"},
+                         {"DIS_PRICE", "'12.50'"}, {"VISA_NO", "'4311951234567890123'"}});
+        test::openConnections(store);
+        db::Connection& erp = store.dbs->SQLConnection1;
+        db::RowSet& back = store.dbs->CDS_S1;
+        post::openRows(back, "SELECT * FROM POS_MAIN");
+        const post::FractionColumns target = post::fractionColumns(erp, "POS_MASTER");
+        const auto row = [&](const char* saleNo) {
+            return post::headerRow(post::CurrentRow(back), {"2024/03/15", saleNo, "ST01"}, target);
+        };
+        const post::BoundStatement bound = post::headerInsert("POS_MASTER", row("B"));
+        EXPECT_NE(bound.bound().find(",?,"), std::string::npos) << bound.bound();
+        EXPECT_NE(bound.bound().find(",'',"), std::string::npos) << bound.bound();
+        EXPECT_EQ(bound.literal(), post::insertStatement("POS_MASTER", row("B")));
+        bound.execute(erp);
+        erp.execute(post::insertStatement("POS_MASTER", row("L")));
+        auto stored = store.erpRows("SELECT * FROM POS_MASTER ORDER BY SAL_NO");
+        ASSERT_EQ(stored.size(), 2u);
+        for (auto& r : stored)
+            r.erase("SAL_NO");
+        EXPECT_EQ(stored[0], stored[1]);
+    }
 }
 
 TEST(HeaderPosting, ANullBareValueIsRefusedBeforeAnythingIsSent)
