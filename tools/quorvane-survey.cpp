@@ -21,6 +21,7 @@
 #include "tools/Glyphs.h"
 #include "tools/Masking.h"
 #include "tools/Pending.h"
+#include "tools/PendingMetrics.h"
 #include "tools/SampleStore.h"
 
 #include <algorithm>
@@ -162,7 +163,7 @@ void show(const std::string& title, qv::db::Connection& c, int rows,
 
 constexpr const char* kUsage =
     "usage: quorvane-survey [--rows N] [--only erp|back|fronts] [FOLDER]\n"
-    "       quorvane-survey --pending [--json] [FOLDER]\n"
+    "       quorvane-survey --pending [--json | --metrics] [FOLDER]\n"
     "  FOLDER       the agent's configuration (default $QUORVANE_HOME, else the program's folder)\n"
     "  --rows N     also print the first N rows of every table (default 0: counts only)\n"
     "  --only PART  survey only the ERP database, the back database or the terminals' fronts\n"
@@ -170,7 +171,8 @@ constexpr const char* kUsage =
     "               and ERP databases the sales, side rows and costs waiting, held back or skipped,\n"
     "               with the oldest sale date of each; only reads (exit status 1 when the back or\n"
     "               ERP database or one of their tables could not be read)\n"
-    "  --json       the same as one JSON object\n";
+    "  --json       the same as one JSON object\n"
+    "  --metrics    the same in Prometheus's text format, for node_exporter's textfile collector\n";
 
 // Runs one part of the survey. A database error is told under the part's title and counted.
 template <typename Work>
@@ -199,7 +201,7 @@ qv::db::Connection readingConnection(const std::string& name, qv::db::ParamList 
 int main(int argc, char** argv)
 {
     int rows = 0;
-    bool pending = false, json = false;
+    bool pending = false, json = false, metrics = false;
     std::string only;
     std::string folderArgument;
     for (int i = 1; i < argc; ++i) {
@@ -218,6 +220,8 @@ int main(int argc, char** argv)
             pending = true;
         else if (arg == "--json")
             pending = json = true;
+        else if (arg == "--metrics")
+            pending = metrics = true;
         else if (!arg.starts_with("-") && folderArgument.empty())
             folderArgument = arg;
         else {
@@ -225,7 +229,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (pending && (rows > 0 || !only.empty())) {
+    if (pending && (rows > 0 || !only.empty() || (json && metrics))) {
         std::cerr << kUsage;
         return 2;
     }
@@ -248,7 +252,9 @@ int main(int argc, char** argv)
         else
             echo.emplace();
         const qv::survey::PendingReport report = qv::survey::surveyPending(folder, echo ? &*echo : nullptr);
-        (json ? qv::survey::printPendingJson : qv::survey::printPending)(report, std::cout);
+        (json      ? qv::survey::printPendingJson
+         : metrics ? qv::survey::printPendingMetrics
+                   : qv::survey::printPending)(report, std::cout);
         return report.incomplete() ? 1 : 0;
     }
     const qv::app::Settings settings = qv::app::readSettings(folder);
