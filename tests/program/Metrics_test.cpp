@@ -204,11 +204,15 @@ TEST(Metrics, AGoodRunAKilledOneAndAFailedStartUp)
     }
 
     {
-        // node_exporter on a port of its own, its textfile collector alone, on the file's folder.
+        // node_exporter on a port of its own, its textfile collector alone, on a folder of its
+        // own that links to the file (as a store wires it).
+        const fs::path textfiles = store->folder() / "textfiles";
+        fs::create_directories(textfiles);
+        fs::create_symlink(file, textfiles / "quorvane.prom");
         const int port = freePort();
         Process exporter("/usr/bin/prometheus-node-exporter",
                          {"--web.listen-address=127.0.0.1:" + std::to_string(port), "--collector.disable-defaults",
-                          "--collector.textfile", "--collector.textfile.directory=" + file.parent_path().string()},
+                          "--collector.textfile", "--collector.textfile.directory=" + textfiles.string()},
                          {});
         std::optional<std::string> scraped;
         for (const auto deadline = std::chrono::steady_clock::now() + 20s;
