@@ -289,6 +289,7 @@ void Agent::Timer3Timer()
 void Agent::Timer4Timer()
 {
     display_->appendLog("Timer4...");
+    throughCycle_ = true;
     timers_.disable(Timers::Timer4);
     state_.collectionBusy = 0;
     closeWindow(leaseGone_ || lease_.lost()           ? exit_status::kHeldByOtherAgent

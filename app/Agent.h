@@ -101,6 +101,8 @@ public:
     // run that stopped because the store could be another agent's by then (its lease taken
     // over, or its own deadline passed, when it was about to write).
     int exitStatus() const noexcept { return exitStatus_; }
+    // True once Timer4 has fired: the run went through its whole cycle.
+    bool wentThroughCycle() const noexcept { return throughCycle_; }
 
     // The run lease beside the run state: claimed by the handshake at run state 0 or 2,
     // given up wherever the run state is set back to 0, and by the agent's end.
@@ -164,6 +166,7 @@ private:
     bool leaseGone_ = false;
     bool leaseLossLogged_ = false;
     int exitStatus_ = 0;
+    bool throughCycle_ = false;
 };
 
 } // namespace qv::app

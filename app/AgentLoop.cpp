@@ -1,5 +1,8 @@
 #include "app/AgentLoop.h"
 
+#include "app/RunMetrics.h"
+#include "app/Settings.h"
+
 #include "db/CodePage.h"
 #include "db/Error.h"
 
@@ -116,13 +119,26 @@ AgentLoop::Step AgentLoop::step()
 int AgentLoop::run()
 {
     const auto begun = agent_.clock().now();
-    if (start()) {
+    RunRecord record;
+    record.started = std::chrono::system_clock::now();
+    const std::filesystem::path metrics = readMetricsPath(agent_.folder());
+    record.startedUp = start();
+    if (record.startedUp) {
         while (step() != Step::Ended) {
         }
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(agent_.clock().now() - begun).count();
         agent_.display().summarize(agent_.state().tally.text() + "; " + std::to_string(seconds) + " s; exit status " +
                                    std::to_string(status_));
+    }
+    if (!metrics.empty()) {
+        record.ended = std::chrono::system_clock::now();
+        record.duration = agent_.clock().now() - begun;
+        record.exitStatus = status_;
+        record.throughCycle = agent_.wentThroughCycle();
+        record.tally = agent_.state().tally;
+        record.roster = agent_.state().roster;
+        writeRunMetrics(metrics, record, [this](const std::string& line) { agent_.display().diagnose(line); });
     }
     if (!quitted_)
         agent_.display().closeAccepted(status_);

@@ -51,8 +51,8 @@ public:
 
     // start(), then step() until the run has ended; writes the run's summary line (what it
     // collected and posted, how long it took, its exit status) after a start-up that
-    // succeeded, tells the view of the close (unless quit() ended it) and returns the exit
-    // status.
+    // succeeded, then the metrics file when quorvane.ini names one (after a failed start-up
+    // too), tells the view of the close (unless quit() ended it) and returns the exit status.
     int run();
 
 private:

@@ -75,6 +75,14 @@ db::WaitLimits readWaitLimits(const std::filesystem::path& folder, const std::fu
     return defaults;
 }
 
+std::filesystem::path readMetricsPath(const std::filesystem::path& folder)
+{
+    const std::string value(db::trimmed(IniFile::load(folder / "quorvane.ini").read("agent", "METRICS_FILE", "")));
+    if (value.empty())
+        return {};
+    return folder / std::filesystem::path(value); // an absolute value stays as it is
+}
+
 std::string readBackPassword(const std::filesystem::path& folder)
 {
     return IniFile::load(folder / "login.ini").read("login", "password", "");

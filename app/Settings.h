@@ -39,6 +39,10 @@ db::FrontProfile frontProfile(const Settings& settings);
 db::WaitLimits readWaitLimits(const std::filesystem::path& folder,
                               const std::function<void(const std::string&)>& diagnose = {});
 
+// quorvane.ini [agent] METRICS_FILE: where the run writes its metrics, a relative path taken
+// from the configuration folder; empty (no key, or an empty value) when it writes none.
+std::filesystem::path readMetricsPath(const std::filesystem::path& folder);
+
 // login.ini [login] password, read afresh on every run-state handshake (default empty).
 std::string readBackPassword(const std::filesystem::path& folder);
 

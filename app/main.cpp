@@ -2,6 +2,7 @@
 
 #include "app/AgentLoop.h"
 #include "app/ConfigFolder.h"
+#include "app/RunMetrics.h"
 #include "app/Settings.h"
 #include "collect/CollectionCycle.h"
 #include "collect/EchoClient.h"
@@ -57,6 +58,8 @@ bool headless()
 // The whole run, every object of it gone when it returns its exit status.
 int runAgent(int argc, char** argv)
 {
+    const auto started = std::chrono::system_clock::now();
+    const auto begun = std::chrono::steady_clock::now();
     // Output whose reader went away (a closed pipe) must not end a run midway: such writes
     // fail and are dropped.
     std::signal(SIGPIPE, SIG_IGN);
@@ -84,6 +87,16 @@ int runAgent(int argc, char** argv)
         folder, [](const std::string& line) { std::fprintf(stderr, "quorvane: %s\n", line.c_str()); }));
     if (const auto problem = qv::collect::echoSocketProblem()) {
         std::fprintf(stderr, "quorvane: %s\n", problem->c_str());
+        // A start-up that failed still tells its monitoring so (the folder is this agent's).
+        if (const auto metrics = qv::app::readMetricsPath(folder); !metrics.empty()) {
+            qv::app::RunRecord record;
+            record.started = started;
+            record.ended = std::chrono::system_clock::now();
+            record.duration = std::chrono::steady_clock::now() - begun;
+            record.exitStatus = qv::app::exit_status::kStartupFailed;
+            qv::app::writeRunMetrics(metrics, record,
+                                     [](const std::string& line) { std::fprintf(stderr, "quorvane: %s\n", line.c_str()); });
+        }
         return qv::app::exit_status::kStartupFailed;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,15 @@ namespace qv::base {
 struct Terminal {
     std::string host;
     std::string display; // UTF-8
+    std::string number;  // its machine number (MCH_ITEM's first column), UTF-8, trimmed
+};
+
+// How the collection's visit of one terminal of the roster ended.
+struct TerminalVisit {
+    std::size_t index = 0;  // in the roster
+    bool answered = false;  // it answered the probe
+    bool reached = false;   // ... and its front database opened
+    bool failed = false;    // reached, but a stage failed
 };
 
 // What one agent run did, for the summary line at its end.
@@ -27,6 +37,7 @@ struct RunTally {
     long sideRowsHeldBack = 0; // refused by the ERP database or unreadable: their marks go
                                // back to new and the next run tries them again
     bool collectionEnded = false; // the collection ended at a failure ("Timer2 Error..!")
+    std::vector<TerminalVisit> visits; // the terminals the collection visited, in roster order
     bool postingEnded = false;    // the posting ended at a failure ("後台到ERP轉檔失敗..!!", or
                                   // its connections did not open: "連結失敗..!!")
 

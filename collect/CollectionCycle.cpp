@@ -59,6 +59,7 @@ void CollectionCycle::visit(std::size_t index)
     }
     base::RunTally& tally = state_.tally;
     if (!online) {
+        tally.visits.push_back({index, false, false, false});
         display_.setChecked(index, false);
         display_.appendLog(shown + " 連線失敗...!");
         ++tally.terminalsUnreachable;
@@ -75,6 +76,7 @@ void CollectionCycle::visit(std::size_t index)
         display_.appendLog(shown + " 連線失敗...!");
         display_.diagnose(db::toDisplayText(db::diagnosticText(e)) + loginRulesNote());
         ++tally.terminalsUnreachable;
+        tally.visits.push_back({index, true, false, false});
         return;
     }
     display_.appendLog(shown + " 連線正常...!");
@@ -128,6 +130,7 @@ void CollectionCycle::visit(std::size_t index)
     tally.rowsHeldBack += context.heldBack;
     if (context.failed)
         ++tally.terminalsFailed;
+    tally.visits.push_back({index, true, true, context.failed});
 }
 
 } // namespace qv::collect

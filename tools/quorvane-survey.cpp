@@ -21,6 +21,7 @@
 #include "tools/Glyphs.h"
 #include "tools/Masking.h"
 #include "tools/Pending.h"
+#include "tools/PendingMetrics.h"
 #include "tools/Reconcile.h"
 #include "tools/SampleStore.h"
 
@@ -163,7 +164,7 @@ void show(const std::string& title, qv::db::Connection& c, int rows,
 
 constexpr const char* kUsage =
     "usage: quorvane-survey [--rows N] [--only erp|back|fronts] [FOLDER]\n"
-    "       quorvane-survey --pending [--json] [FOLDER]\n"
+    "       quorvane-survey --pending [--json | --metrics] [FOLDER]\n"
     "       quorvane-survey --reconcile [FROM[..TO]] [--json | --requeue] [FOLDER]\n"
     "  FOLDER       the agent's configuration (default $QUORVANE_HOME, else the program's folder)\n"
     "  --rows N     also print the first N rows of every table (default 0: counts only)\n"
@@ -177,7 +178,9 @@ constexpr const char* kUsage =
     "               differs; only reads (exit status 1 incomplete, 3 a difference remains)\n"
     "  --requeue    with --reconcile: sends the sales marked posted but missing or different in\n"
     "               the ERP back to posting, under the store's run lease (6: refused, a run holds it)\n"
-    "  --json       the same as one JSON object\n";
+    "  --json       the same as one JSON object\n"
+    "  --metrics    with --pending: the same in Prometheus's text format, for node_exporter's textfile\n"
+    "               collector\n";
 
 // Runs one part of the survey. A database error is told under the part's title and counted.
 template <typename Work>
@@ -206,7 +209,7 @@ qv::db::Connection readingConnection(const std::string& name, qv::db::ParamList 
 int main(int argc, char** argv)
 {
     int rows = 0;
-    bool pending = false, json = false;
+    bool pending = false, json = false, metrics = false;
     // --reconcile [FROM[..TO]] [--requeue]
     bool reconcile = false, requeue = false;
     std::optional<qv::survey::DayRange> days;
@@ -241,6 +244,8 @@ int main(int argc, char** argv)
             requeue = true;
         else if (arg == "--json")
             json = true;
+        else if (arg == "--metrics")
+            metrics = true;
         else if (!arg.starts_with("-") && folderArgument.empty())
             folderArgument = arg;
         else {
@@ -248,9 +253,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    pending = pending || (json && !reconcile);
-    if ((pending && (rows > 0 || !only.empty() || reconcile)) || (reconcile && (rows > 0 || !only.empty())) ||
-        (requeue && (!reconcile || json))) {
+    pending = pending || ((json || metrics) && !reconcile);
+    if ((pending && (rows > 0 || !only.empty() || reconcile || (json && metrics))) ||
+        (reconcile && (rows > 0 || !only.empty() || metrics)) || (requeue && (!reconcile || json))) {
         std::cerr << kUsage;
         return 2;
     }
@@ -283,7 +288,9 @@ int main(int argc, char** argv)
             return report.differs() ? 3 : report.complete() ? 0 : 1;
         }
         const qv::survey::PendingReport report = qv::survey::surveyPending(folder, echo ? &*echo : nullptr);
-        (json ? qv::survey::printPendingJson : qv::survey::printPending)(report, std::cout);
+        (json      ? qv::survey::printPendingJson
+         : metrics ? qv::survey::printPendingMetrics
+                   : qv::survey::printPending)(report, std::cout);
         return report.incomplete() ? 1 : 0;
     }
     const qv::app::Settings settings = qv::app::readSettings(folder);

@@ -5,6 +5,7 @@
 #include "TerminalStore.h"
 #include "Process.h"
 #include "program/AgentEnvironment.h"
+#include "program/MetricsText.h"
 
 #include "db/Connection.h"
 #include "tools/AgentConfig.h"
@@ -17,6 +18,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,7 @@ namespace qv::test {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 constexpr const char* kNoEcho = "192.0.2.1";   // a documentation address: no echo comes back
 constexpr const char* kNoServer = "127.0.0.99"; // answers echo, no database server there
@@ -54,6 +61,15 @@ const Typing kOther{
 void PrintTo(const Typing& typing, std::ostream* out)
 {
     *out << typing.name;
+}
+
+// The start of a local day "YYYY-MM-DD" in Unix seconds.
+double dayStart(const std::string& day)
+{
+    std::tm t{};
+    std::istringstream(day) >> std::get_time(&t, "%Y-%m-%d");
+    t.tm_isdst = -1;
+    return static_cast<double>(std::mktime(&t));
 }
 
 class PendingSurvey : public ::testing::TestWithParam<Typing> {};
@@ -171,6 +187,7 @@ TEST_P(PendingSurvey, TellsEveryStateAndChangesNothing)
     setMode(store.erp, "read_only");
     const SurveyRun json = survey(store, {"--pending", "--json"});
     const SurveyRun table = survey(store, {"--pending"});
+    const SurveyRun metrics = survey(store, {"--pending", "--metrics"});
     setMode(store.back, "read_write");
     setMode(store.erp, "read_write");
 
@@ -229,6 +246,41 @@ TEST_P(PendingSurvey, TellsEveryStateAndChangesNothing)
     EXPECT_NE(back["tables"].toObject()["CREDIT_CARD"].toObject()["note"].toString().toStdString().find("not created"),
               std::string::npos);
 
+    // The same for Prometheus: promtool takes it, and each table's rows and the age of its
+    // oldest row (from the start of its sale date) are those of the JSON.
+    EXPECT_EQ(metrics.status, 0);
+    const fs::path metricsFile = store.folder() / "pending.prom";
+    std::ofstream(metricsFile) << joined(metrics.lines);
+    if (installed("promtool")) {
+        EXPECT_EQ(promtoolRefusal(metricsFile), "");
+    }
+    const Samples pending = samplesOf(readFile(metricsFile));
+    const auto placeLabels = [](const QJsonObject& place, const char* kind) {
+        const std::string where = place.contains("terminal") ? place["terminal"].toString().toStdString()
+                                  : std::string(kind) == "back" ? "back"
+                                                                : "ERP";
+        return std::string("place=\"") + kind + "\",where=\"" + where + "\"";
+    };
+    const double taken = sampleOr(pending, "quorvane_pending_survey_timestamp_seconds");
+    for (const Expected& e : expected) {
+        const char* kind = &e.place == &back ? "back" : &e.place == &erp ? "erp" : "terminal";
+        const std::string labels =
+            "{" + placeLabels(e.place, kind) + ",table=\"" + e.table + "\",state=\"" + e.state + "\"}";
+        SCOPED_TRACE(labels);
+        EXPECT_EQ(sampleOr(pending, "quorvane_pending_rows" + labels), std::stod(e.tally));
+        const std::string age = "quorvane_pending_oldest_age_seconds" + labels;
+        EXPECT_EQ(sampleOr(pending, age) >= 0, !e.tally.ends_with(" -"));
+    }
+    const auto ageOf = [&](const QJsonObject& place, const char* kind, const char* name, const char* state) {
+        return sampleOr(pending, "quorvane_pending_oldest_age_seconds{" + placeLabels(place, kind) + ",table=\"" +
+                                     name + "\",state=\"" + state + "\"}");
+    };
+    EXPECT_NEAR(taken, static_cast<double>(std::time(nullptr)), 120);
+    EXPECT_EQ(ageOf(t1, "terminal", "LOC_MAIN", "waiting"), taken - dayStart("2010-12-31"));
+    EXPECT_EQ(ageOf(back, "back", "POS_MAIN", "held"), taken - dayStart("2024-03-09"));
+    EXPECT_EQ(sampleOr(pending, "quorvane_pending_complete"), 1);
+    EXPECT_EQ(sampleOr(pending, "quorvane_pending_database_read{" + placeLabels(noServer, "terminal") + "}"), 0);
+
     // The same as one table for a person.
     EXPECT_EQ(table.status, 0);
     const auto hasLine = [&](const std::string& start, const std::string& then) {
@@ -286,6 +338,14 @@ TEST(PendingSurveyFailures, NamesADatabaseItCannotOpen)
             << place["error"].toString().toStdString();
         EXPECT_EQ(report["terminals"].toArray().size(), c.terminalsTold ? 1 : 0);
         EXPECT_TRUE(report[back ? "erp" : "back"].toObject()["error"].isNull());
+        // For Prometheus: the survey is not complete, and the database was not read.
+        const SurveyRun metrics = survey(store, {"--pending", "--metrics"});
+        EXPECT_EQ(metrics.status, 1);
+        const Samples pending = samplesOf(joined(metrics.lines));
+        EXPECT_EQ(sampleOr(pending, "quorvane_pending_complete"), 0);
+        EXPECT_EQ(sampleOr(pending, back ? "quorvane_pending_database_read{place=\"back\",where=\"back\"}"
+                                         : "quorvane_pending_database_read{place=\"erp\",where=\"ERP\"}"),
+                  0);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "AgentEnvironment.h"
 #include "AgentFixture.h"
+#include "MetricsText.h"
 #include "Process.h"
 #include "TerminalStore.h"
 
@@ -330,6 +331,9 @@ TEST(Program, NoEchoSocketEndsTheStartUp)
         GTEST_SKIP() << "needs root and ping sockets disabled (ping_group_range " << range << ")";
     AgentStore store;
     store.prepare("0");
+    // Its monitoring learns of the failed start-up from the metrics file.
+    const std::filesystem::path metrics = store.folder() / "quorvane.prom";
+    store.write("quorvane.ini", "[agent]\nMETRICS_FILE=quorvane.prom\n");
     // Without CAP_NET_RAW root cannot open a raw socket either.
     Process agent("/usr/bin/setpriv", {"--bounding-set=-net_raw", "--inh-caps=-net_raw", QUORVANE_EXECUTABLE},
                   environment(store));
@@ -338,6 +342,12 @@ TEST(Program, NoEchoSocketEndsTheStartUp)
     EXPECT_EQ(*status, 1);
     EXPECT_TRUE(agent.lines().empty()) << joined(agent.lines());
     EXPECT_EQ(store.runState(), "0");
+    const qv::test::Samples told = qv::test::samplesOf(qv::test::readFile(metrics));
+    EXPECT_EQ(qv::test::sampleOr(told, "quorvane_run_exit_status"), 1);
+    EXPECT_EQ(qv::test::sampleOr(told, "quorvane_last_full_cycle_timestamp_seconds"), 0);
+    if (qv::test::installed("promtool")) {
+        EXPECT_EQ(qv::test::promtoolRefusal(metrics), "");
+    }
 }
 
 // The server of the back and ERP databases goes away in the middle of a collection. Without a

@@ -170,6 +170,7 @@ expect_files <<EOF
 /usr/bin/quorvane-survey root root 755
 /lib/systemd/system/quorvane.service root root 644
 /lib/systemd/system/quorvane.timer root root 644
+/usr/share/quorvane/quorvane-alerts.yml root root 644
 /etc/quorvane quorvane quorvane 700
 $(for f in "${inis[@]}"; do echo "/etc/quorvane/$f quorvane quorvane 600"; done)
 EOF
@@ -181,6 +182,17 @@ for f in "${inis[@]}"; do
   cmp -s "/usr/share/quorvane/$f" "/etc/quorvane/$f" || fail "/etc/quorvane/$f differs from its template"
 done
 [[ -z $(find /etc/quorvane -mindepth 1 -name '.*') ]] || fail "temporary files left in /etc/quorvane"
+
+check "the quorvane.ini template names the metrics file, commented out; Suggests: prometheus-node-exporter"
+grep -qx ';METRICS_FILE=/var/lib/quorvane/quorvane.prom' /etc/quorvane/quorvane.ini ||
+  fail "quorvane.ini lacks the line ;METRICS_FILE=/var/lib/quorvane/quorvane.prom"
+[[ $(dpkg-deb -f "$deb" Suggests) == *prometheus-node-exporter* ]] || fail "Suggests lacks prometheus-node-exporter"
+if command -v promtool >/dev/null; then
+  promtool check rules /usr/share/quorvane/quorvane-alerts.yml >"$work/rules.log" 2>&1 || {
+    cat "$work/rules.log"
+    fail "promtool check rules refuses the installed quorvane-alerts.yml"
+  }
+fi
 
 check "quorvane is a system user with its own group and no login shell"
 IFS=: read -r _ _ uid gid _ home shell < <(getent passwd quorvane) || fail "no user quorvane"
@@ -545,7 +557,7 @@ mkdir -p "${stamp%/*}"
 stamp_made=yes
 touch "$stamp"
 state_made=yes
-install -d -o quorvane -g quorvane -m 0750 /var/lib/quorvane
+install -d -o quorvane -g quorvane -m 0755 /var/lib/quorvane
 install -o quorvane -g quorvane -m 0640 /dev/null /var/lib/quorvane/metrics
 check "apt-get purge leaves nothing"
 apt-get purge -y -q -o DPkg::Lock::Timeout=120 quorvane >"$work/purge.log" 2>&1 || {
