@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include "app/IniFile.h"
+#include "base/State.h"
 #include "db/NumberText.h"
 #include "db/Text.h"
 
@@ -49,7 +50,7 @@ Settings readSettings(const std::filesystem::path& folder)
     s.locPassword = host.read("default", "LOC_PASSWORD", "");
     s.locLogin = loginRules(host.read("default", "LOC_AUTH", ""), host.read("default", "LOC_WIRE_CRYPT", ""));
     s.source = tran.read("Con", "Source", "");
-    s.tempid = tran.read("Con", "tempid", "2999");
+    s.tempid = tran.read("Con", "tempid", base::kDefaultFallbackProduct);
     return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::base {
@@ -49,9 +50,13 @@ struct RunTally {
     std::string text() const;
 };
 
+// The product number a sales line falls back to when its own is not in the ERP's PRODUCT,
+// unless the configuration names another (FormPosTran.ini's tempid).
+inline constexpr std::string_view kDefaultFallbackProduct = "2999";
+
 // The process-wide values shared between the handlers.
 struct AgentState {
-    std::string fallbackProduct = "2999";
+    std::string fallbackProduct{kDefaultFallbackProduct};
     int collectionBusy = 0;
     int postingBusy = 0;
     bool online = false;

@@ -10,10 +10,6 @@
 
 namespace qv::post {
 
-// The product number a line falls back to, when its own is not in PRODUCT, unless the
-// configuration names another (its tempid).
-inline constexpr std::string_view kDefaultFallbackProduct = "2999";
-
 // The category of a product that has none, as the databases store it.
 const std::string& noCategory();
 

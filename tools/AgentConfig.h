@@ -4,6 +4,8 @@
 // host2pos.ini, FormPosTran.ini, login.ini and connections.ini, written as a store keeps
 // them. Tests, benchmarks and the sample tool write them through this one writer.
 
+#include "base/State.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,7 +16,7 @@ struct AgentConfig {
     std::string erp;      // connections.ini's Database
     std::string back;     // FormPosTran.ini's Source; empty: FormPosTran.ini is left as it is
     std::string password; // SYSDBA's, for the ERP, the back and the fronts
-    std::string fallbackProduct = "2999";
+    std::string fallbackProduct{base::kDefaultFallbackProduct};
 };
 
 struct WrittenFile {

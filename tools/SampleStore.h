@@ -4,6 +4,7 @@
 // tests, the demo and the benchmarks. Everything is made from the options alone, so the
 // same options give the same rows, byte for byte.
 
+#include "base/State.h"
 #include "db/Connection.h"
 #include "tools/Bed.h"
 
@@ -29,7 +30,7 @@ struct SampleOptions {
 
 // The fallback product code the agent is configured with (FormPosTran.ini tempid); the
 // ERP database holds a product of that code.
-inline constexpr std::string_view fallbackProduct = "2999";
+inline constexpr std::string_view fallbackProduct = base::kDefaultFallbackProduct;
 
 struct SampleProduct {
     std::string id;   // PDC_NO in the front, PROD_ID in the ERP
