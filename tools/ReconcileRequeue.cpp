@@ -8,6 +8,7 @@
 #include "db/Error.h"
 #include "db/Params.h"
 #include "db/Text.h"
+#include "db/WriteGate.h"
 
 #include <cstdio>
 #include <iostream>
@@ -85,6 +86,12 @@ int requeue(const std::filesystem::path& folder, const ReconcileReport& report, 
             out << (changed > 0 ? "queued " : "not queued (its mark changed meanwhile) ") << isoDay(f->day) << " "
                 << f->saleNo << " (terminal " << f->terminal << ") " << f->backTable << "\n";
         }
+    } catch (const db::WriteRefused& e) {
+        // The lease ran out (its renewals unanswered) before every header was sent back: what
+        // was queued stays queued, the rest is left as it was.
+        out << "requeue: stopped: the store's run lease ran out before the rest could be written ("
+            << e.database() << ")\n";
+        status = kNotWritten;
     } catch (const std::exception& e) {
         out << "requeue: stopped: " << db::diagnosticText(e) << "\n";
         status = kNotWritten;
