@@ -26,8 +26,6 @@ namespace qv::bench {
 
 using sample::Bed;
 
-namespace {
-
 // Processor time of this process (user and system).
 Clock::duration cpuTime()
 {
@@ -63,6 +61,8 @@ Clock::duration serverCpuTime(const std::vector<int>& instances)
     return std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK))));
 }
+
+namespace {
 
 Clock::duration since(Clock::duration before, Clock::duration now)
 {
@@ -113,10 +113,7 @@ void fillSampleBack(const BedDatabase& back, const Options& options, const sampl
         base::Display display(view, nullptr);
         const collect::CopyStatements copying = collect::CollectionStatements(collecting).copy;
         collect::StageContext stage{display};
-        collect::headerStage(stage, copying, collect::Pass::First, "LOC_MAIN", "POS_MAIN");
-        collect::detailStage(stage, copying, "LOC_MAST", "POS_MAST");
-        collect::headerStage(stage, copying, collect::Pass::Second, "LOC_MAID", "POS_MAID");
-        collect::detailStage(stage, copying, "LOC_MASD", "POS_MASD");
+        collect::copySales(stage, copying);
         collect::cardStage(stage, copying);
         if (stage.failed || stage.heldBack != 0)
             throw std::runtime_error("collecting the sample sales failed: " + display.log().back());
@@ -374,7 +371,8 @@ int compare(Benchmark& bench, const Options& options)
         const Run* m = best(runs, "minimal");
         const double ratio = o && m ? o->rowsPerSecond() / m->rowsPerSecond() : 0;
         if (o && m)
-            std::printf("  ratio ours/minimal  %.3f (goal 0.8: %s)\n", ratio, ratio >= 0.8 ? "met" : "NOT met");
+            std::printf("  ratio ours/minimal  %.3f (goal %.2f: %s)\n", ratio, bench.speedGoal(),
+                        ratio >= bench.speedGoal() ? "met" : "NOT met");
         if (const Run* x = o ? best(runs, bench.explainLoop()) : nullptr)
             std::printf("  %s: %+.1f us/row against ours (%s)\n", x->loop.c_str(),
                         x->microsPerRow(x->total) - o->microsPerRow(o->total), bench.explainText().c_str());

@@ -26,6 +26,12 @@ inline double secondsOf(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+// Processor time of this process so far (user and system).
+Clock::duration cpuTime();
+// Processor time so far of the servers of the bed instances, or -1 when one cannot be read.
+// Other users of the same servers count too.
+Clock::duration serverCpuTime(const std::vector<int>& instances);
+
 // ---- databases on the bed ---------------------------------------------------------------
 
 using sample::BedDatabase;
@@ -190,6 +196,8 @@ public:
     // (0: no goal).
     virtual long heldRows() const = 0;
     virtual long memoryGoal() const { return 0; }
+    // The least share of the minimal loop's rows per second ours is to reach.
+    virtual double speedGoal() const { return 0.8; }
     // The RESULT line's fields before the figures ("rows=..." and the like).
     virtual std::string resultFields() const = 0;
 };

@@ -193,6 +193,7 @@ public:
     std::vector<KeyedTable> backTables() const override { return collectionTables(false); }
     long heldRows() const override { return largestStage_; }
     long memoryGoal() const override { return 1024; }
+    double speedGoal() const override { return 0.95; }
     std::string resultFields() const override
     {
         return "sales=" + std::to_string(options_.count) + " lines=" + std::to_string(own_.lines) +

@@ -2,8 +2,9 @@
 // posted by post::PostingRun (with laterStages()) into an ERP database holding HISTORY earlier
 // sales and into an empty one; prints both times, best of the rounds, and their ratio; then
 // adds to the history's ERP the index the card linkage can use (post::kCardLinkageIndex) and
-// prints that time and ratio as well. Then checks the end states: the day is posted once more into both, and into a second copy of
-// each input through the card linkage and voided-sales clean-up statements as they were
+// prints that time and ratio as well, from rounds alternating with the empty one's again.
+// Then checks the end states: the day is posted once more into both, and into a second copy
+// of each input through the card linkage and voided-sales clean-up statements as they were
 // written before they were bounded (kOld* below); every ERP table must hold the same rows.
 //
 //   quorvane_bench_history [--history N] [--sales S] [--rounds R] [--statements K]
@@ -44,6 +45,7 @@
 #include "tools/SampleStore.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -200,36 +202,64 @@ public:
         std::printf("\nday     %d sales of one terminal, %s\n\n", sales_, kDay);
     }
 
-    int run()
+    // One measured run: its wall time, and the processor time of this process and both
+    // servers together (-1 when a server's cannot be read).
+    struct Timing {
+        double seconds;
+        double processor;
+    };
+
+    // The best wall and processor times of one database over the rounds.
+    struct Best {
+        double seconds = -1;
+        double processor = -1; // this process's and both servers' processor time
+        void take(const Timing& t)
+        {
+            if (seconds < 0 || t.seconds < seconds)
+                seconds = t.seconds;
+            if (processor < 0 || t.processor < processor)
+                processor = t.processor;
+        }
+    };
+
+    // R rounds alternating the history's database (named `name`) with the empty one, each
+    // round starting with the other database; the best of each, history first.
+    std::array<Best, 2> alternate(const char* name)
     {
-        double best[2] = {-1, -1};
+        std::array<Best, 2> best;
         for (int round = 0; round < options_.rounds; ++round) {
             for (int which = 0; which < 2; ++which) {
-                const int i = (round + which) % 2; // each round starts with the other database
-                const double s = timed(i == 0 ? *history_erp_ : *empty_erp_);
-                std::printf("round %d %-8s %.3f s\n", round + 1, i == 0 ? "history" : "empty", s);
-                if (best[i] < 0 || s < best[i])
-                    best[i] = s;
+                const int i = (round + which) % 2;
+                const Timing t = timed(i == 0 ? *history_erp_ : *empty_erp_);
+                std::printf("round %d %-8s %.3f s, processor %.3f s\n", round + 1, i == 0 ? name : "empty",
+                            t.seconds, t.processor);
+                best[i].take(t);
             }
         }
-        const double ratio = best[0] / best[1];
-        std::printf("\nhistory %ld sales: %.3f s (best of %d)\nempty:             %.3f s\n", history_, best[0],
-                    options_.rounds, best[1]);
-        std::printf("history/empty ratio: %.2f (goal <= 1.50)\n\n", ratio);
+        return best;
+    }
+
+    int run()
+    {
+        const std::array<Best, 2> best = alternate("history");
+        const double ratio = best[0].seconds / best[1].seconds;
+        const double processorRatio = best[0].processor / best[1].processor;
+        std::printf("\nhistory %ld sales: %.3f s, processor %.3f s (best of %d)\nempty:             %.3f s, "
+                    "processor %.3f s\n",
+                    history_, best[0].seconds, best[0].processor, options_.rounds, best[1].seconds,
+                    best[1].processor);
+        std::printf("history/empty ratio: %.2f (goal <= 1.50), of processor time %.2f\n\n", ratio, processorRatio);
 
         // The same history with the index the card linkage can find its headers by, which a
-        // store's ERP lacks unless the store adds it.
+        // store's ERP lacks unless the store adds it. Its rounds alternate with the empty
+        // database's again and its ratio is taken against those, measured beside it.
         history_erp_->connect("index").execute(post::kCardLinkageIndex);
-        double indexed = -1;
-        for (int round = 0; round < options_.rounds; ++round) {
-            const double s = timed(*history_erp_);
-            std::printf("round %d %-8s %.3f s\n", round + 1, "indexed", s);
-            if (indexed < 0 || s < indexed)
-                indexed = s;
-        }
-        const double indexedRatio = indexed / best[1];
-        std::printf("\nwith the card linkage's index: %.3f s, history/empty ratio: %.2f (goal <= 1.50)\n\n", indexed,
-                    indexedRatio);
+        const std::array<Best, 2> withIndex = alternate("indexed");
+        const double indexedRatio = withIndex[0].seconds / withIndex[1].seconds;
+        const double indexedProcessorRatio = withIndex[0].processor / withIndex[1].processor;
+        std::printf("\nwith the card linkage's index: %.3f s, empty %.3f s, history/empty ratio: %.2f (goal <= "
+                    "1.50), of processor time %.2f\n\n",
+                    withIndex[0].seconds, withIndex[1].seconds, indexedRatio, indexedProcessorRatio);
 
         bool equal = true;
         for (int i = 0; i < 2; ++i) {
@@ -253,9 +283,10 @@ public:
             }
         }
         std::printf("end states equal: %s\n", equal ? "yes" : "no");
-        std::printf("RESULT history=%ld sales=%d history_s=%.3f empty_s=%.3f ratio=%.2f indexed_s=%.3f "
-                    "indexed_ratio=%.2f equal=%s\n",
-                    history_, sales_, best[0], best[1], ratio, indexed, indexedRatio, equal ? "yes" : "no");
+        std::printf("RESULT history=%ld sales=%d history_s=%.3f empty_s=%.3f ratio=%.2f processor_ratio=%.2f "
+                    "indexed_s=%.3f indexed_ratio=%.2f indexed_processor_ratio=%.2f equal=%s\n",
+                    history_, sales_, best[0].seconds, best[1].seconds, ratio, processorRatio, withIndex[0].seconds,
+                    indexedRatio, indexedProcessorRatio, equal ? "yes" : "no");
         return equal ? 0 : 1;
     }
 
@@ -307,7 +338,7 @@ private:
     };
 
     // One posting run of the day, measured.
-    double timed(const BedDatabase& erp)
+    Timing timed(const BedDatabase& erp)
     {
         reset(erp);
         Agent a(Bed::connect(erp.database(), "profile").params());
@@ -327,9 +358,16 @@ private:
             a.dbs.SQLConnection1.setStatementObserver(observe);
             a.dbs.SQLCon_POS.setStatementObserver(observe);
         }
+        const std::vector<int> servers = {options_.backInstance, options_.frontInstance};
+        const Clock::duration servers0 = serverCpuTime(servers);
+        const Clock::duration cpu0 = cpuTime();
         const auto t0 = Clock::now();
         posting.SpeedButton1Click();
         const double s = secondsOf(Clock::now() - t0);
+        const Clock::duration servers1 = serverCpuTime(servers);
+        const double processor = servers0.count() < 0 || servers1.count() < 0
+                                     ? -1
+                                     : secondsOf(cpuTime() - cpu0 + servers1 - servers0);
         if (statements_ > 0 && !spent.empty()) {
             spent.back().second += Clock::now() - last;
             std::stable_sort(spent.begin(), spent.end(),
@@ -342,7 +380,7 @@ private:
             a.display.log().back() != "資料轉移完成..!")
             throw std::runtime_error("the posting run failed: " + t.text() +
                                      "; last log line: " + a.display.log().back());
-        return s;
+        return {s, processor};
     }
 
     // The same run with the statements as they were: the run stops where the card linkage

@@ -4,6 +4,8 @@
 // pass, the columns every stage copies, in order, and the columns that key a row. Column
 // names match the tables' columns without regard to case.
 
+#include "base/CardSlip.h"
+
 #include <string_view>
 
 namespace qv::collect {
@@ -105,12 +107,7 @@ inline constexpr const char* kDetailColumns[] = {
 };
 
 // The card columns in the order they are copied, same names front and back, all as text.
-inline constexpr const char* kCardColumns[] = {
-    "SAL_DATE",        "SAL_NO",      "CARD_BANK",     "MCH_NO",      "INV_NO",       "MAN_CODE",
-    "CLASS_NO",        "TRANS_TYPE",  "HOST_ID",       "RECEIPT_NO",  "CARD_NO",      "CARD_EXPIRE_DATE",
-    "TRANS_AMOUNT",    "TRANS_DATE",  "TRANS_TIME",    "APPROVAL_NO", "REBATE_POINT", "ECR_RESPONSE_CODE",
-    "ECR_TERMINAL_ID", "REAL_AMOUNT", "REBATE_AMOUNT", "ORDER_NO",    "RESERVE1",     "RESERVE2",
-};
+using base::kCardColumns;
 
 // The columns that key a row of each stage: a header by its sale, a detail line by its
 // sale and ORD_NO, a card row by its sale and its slip.

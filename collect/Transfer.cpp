@@ -466,6 +466,14 @@ void cardStage(StageContext& c, const CopyStatements& s)
     copyMarkedRows(c, s, {cardRule(), kCardTable, kCardTable, Pass::First});
 }
 
+void copySales(StageContext& c, const CopyStatements& s)
+{
+    for (const PassTables& p : kPasses) {
+        headerStage(c, s, p.pass, p.frontHeader, p.backHeader);
+        detailStage(c, s, p.frontDetail, p.backDetail);
+    }
+}
+
 void markDone(StageContext& c, const DoneMarkingStatements& s, const std::string& front)
 {
     markAllDone(c, s, front, "update " + front);

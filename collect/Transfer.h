@@ -107,6 +107,11 @@ void detailStage(StageContext& context, const CopyStatements& s, const std::stri
 // sale alone: its receipt and approval numbers appear in no log line and no diagnostic.
 void cardStage(StageContext& context, const CopyStatements& s);
 
+// The header and detail stages of both passes, in the cycle's order, without the card
+// stage and without marking anything done: a terminal's sales and lines copied as a cycle
+// copies them, for filling a back database (benchmarks, tests).
+void copySales(StageContext& context, const CopyStatements& s);
+
 // The done marking of a front table. When keys of the table were held back, their '*' rows
 // are first set back to new ('', which every later run takes again): one read of the
 // table's '*' rows with their row keys, and one statement per row of a held key, each

@@ -4,9 +4,11 @@
 #include "post/RefusedRow.h"
 #include "post/RocDate.h"
 
+#include "base/CardSlip.h"
 #include "db/SqlText.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace qv::post {
@@ -15,13 +17,10 @@ namespace {
 
 using db::sqlQuote;
 
+// A slip's columns after SAL_DATE.
 const std::vector<const char*>& cardColumns()
 {
-    static const std::vector<const char*> columns = {
-        "SAL_NO",      "CARD_BANK",     "MCH_NO",      "INV_NO",       "MAN_CODE",          "CLASS_NO",
-        "TRANS_TYPE",  "HOST_ID",       "RECEIPT_NO",  "CARD_NO",      "CARD_EXPIRE_DATE",  "TRANS_AMOUNT",
-        "TRANS_DATE",  "TRANS_TIME",    "APPROVAL_NO", "REBATE_POINT", "ECR_RESPONSE_CODE", "ECR_TERMINAL_ID",
-        "REAL_AMOUNT", "REBATE_AMOUNT", "ORDER_NO",    "RESERVE1",     "RESERVE2"};
+    static const std::vector<const char*> columns(std::begin(base::kCardColumns) + 1, std::end(base::kCardColumns));
     return columns;
 }
 

@@ -128,10 +128,7 @@ void PostingStore::fillSampleSales(const sample::SampleOptions& options, int ter
     collecting.SQLCon_Loc.params() = front.profile();
     const collect::CopyStatements copying = collect::CollectionStatements(collecting).copy;
     collect::StageContext stage{display};
-    collect::headerStage(stage, copying, collect::Pass::First, "LOC_MAIN", "POS_MAIN");
-    collect::detailStage(stage, copying, "LOC_MAST", "POS_MAST");
-    collect::headerStage(stage, copying, collect::Pass::Second, "LOC_MAID", "POS_MAID");
-    collect::detailStage(stage, copying, "LOC_MASD", "POS_MASD");
+    collect::copySales(stage, copying);
     collecting.SQLCon_Loc.close();
     if (stage.failed || stage.heldBack != 0)
         throw std::runtime_error("collecting the sample sales failed:\n" + log());

@@ -6,6 +6,7 @@
 #include "Process.h"
 #include "program/AgentEnvironment.h"
 #include "program/MetricsText.h"
+#include "program/SurveyRun.h"
 
 #include "db/Connection.h"
 #include "tools/AgentConfig.h"
@@ -84,29 +85,9 @@ void setMode(const ScratchDatabase& database, const std::string& mode)
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-struct SurveyRun {
-    int status = -1;
-    std::vector<std::string> lines;
-};
-
 SurveyRun survey(const AgentStore& store, const std::vector<std::string>& arguments)
 {
-    Process p(QUORVANE_SURVEY, arguments, environment(store));
-    SurveyRun run;
-    run.status = p.wait(120s).value_or(-1000);
-    run.lines = p.lines();
-    return run;
-}
-
-QJsonObject parsed(const SurveyRun& run)
-{
-    std::string text;
-    for (const std::string& line : run.lines)
-        text += line + "\n";
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return doc.object();
+    return qv::test::survey(store, arguments, 120s);
 }
 
 // "rows oldest" of one state of one table, as the JSON tells it; "-" for no oldest date.

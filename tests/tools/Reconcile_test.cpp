@@ -7,6 +7,7 @@
 #include "AgentEnvironment.h"
 #include "Process.h"
 #include "TerminalStore.h"
+#include "program/SurveyRun.h"
 
 #include "app/ConnectionRegistry.h"
 #include "app/Lease.h"
@@ -35,33 +36,9 @@ using namespace std::chrono_literals;
 constexpr const char* kDeadTerminal = "127.0.0.9";
 constexpr const char* kDays = "2024-03-15..2024-03-16";
 
-struct SurveyRun {
-    int status = -1;
-    std::vector<std::string> lines;
-    std::string text() const
-    {
-        std::string out;
-        for (const std::string& l : lines)
-            out += l + "\n";
-        return out;
-    }
-};
-
 SurveyRun survey(const AgentStore& store, const std::vector<std::string>& arguments)
 {
-    Process p(QUORVANE_SURVEY, arguments, environment(store));
-    SurveyRun run;
-    run.status = p.wait(300s).value_or(-1000);
-    run.lines = p.lines();
-    return run;
-}
-
-QJsonObject parsed(const SurveyRun& run)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(run.text()), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.text();
-    return doc.object();
+    return qv::test::survey(store, arguments, 300s);
 }
 
 // A case of the store: what is done to one sale after the agent's run, and what the
