@@ -6,7 +6,8 @@ namespace qv::test {
 
 int Bed::run(const std::string& args)
 {
-    const std::string cmd = std::string(QUORVANE_SOURCE_DIR) + "/scripts/fbbed " + args;
+    const std::string cmd =
+        std::string("QUORVANE_BED_TOOL=") + QUORVANE_BED_TOOL + " " + QUORVANE_SOURCE_DIR + "/scripts/fbbed " + args;
     return std::system(cmd.c_str());
 }
 

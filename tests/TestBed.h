@@ -13,7 +13,8 @@ namespace qv::test {
 
 // The servers' addresses, folders and password (sample::Bed), and their script.
 struct Bed : sample::Bed {
-    // Runs scripts/fbbed with the arguments; returns its exit status.
+    // Runs scripts/fbbed with the arguments and this build's bed tool; returns its exit
+    // status.
     static int run(const std::string& args);
 };
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -59,9 +60,25 @@ std::string Bed::folder(int instance, const std::string& bedRoot)
     return bedRoot + "/inst" + std::to_string(instance);
 }
 
+std::optional<int> Bed::instanceOf(const std::string& folder, const std::string& bedRoot)
+{
+    const std::string prefix = bedRoot + "/inst";
+    if (folder.size() <= prefix.size() || folder.size() > prefix.size() + 9 || !folder.starts_with(prefix) ||
+        folder[prefix.size()] == '0' ||
+        !std::all_of(folder.begin() + static_cast<long>(prefix.size()), folder.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoi(folder.substr(prefix.size()));
+}
+
 std::string Bed::dataFolder(int instance, const std::string& bedRoot)
 {
     return folder(instance, bedRoot) + "/data";
+}
+
+std::string Bed::clientFolder(const std::string& bedRoot)
+{
+    return bedRoot + "/client";
 }
 
 db::Connection Bed::connect(const std::string& database, const std::string& name)

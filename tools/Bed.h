@@ -9,6 +9,7 @@
 
 #include "db/Connection.h"
 
+#include <optional>
 #include <string>
 
 namespace qv::sample {
@@ -26,8 +27,12 @@ struct Bed {
     static std::string host(int instance);
     // Folder of instance i (its server's FIREBIRD root): <root>/inst<i>.
     static std::string folder(int instance, const std::string& bedRoot = root());
+    // The instance whose folder is folder (<root>/inst<i>, i written plainly), or nothing.
+    static std::optional<int> instanceOf(const std::string& folder, const std::string& bedRoot = root());
     // Data folder of instance i, where its server may create files: <root>/inst<i>/data.
     static std::string dataFolder(int instance, const std::string& bedRoot = root());
+    // The client folder, whose firebird.conf names the instances' port: <root>/client.
+    static std::string clientFolder(const std::string& bedRoot = root());
     // A connection to a database string as SYSDBA with the password, not yet open.
     static db::Connection connect(const std::string& database, const std::string& name);
 };

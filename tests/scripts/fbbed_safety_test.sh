@@ -4,11 +4,13 @@
 # folder of root's, a folder of another user, a folder others may write to), runs fbbed on
 # it, and checks the command is refused with a line that names the folder and the reason,
 # that nothing was written into or through what was planted, and that no server started.
-# Two cases start a real server (instance 201, 127.0.0.201) and stop it again: links planted
-# for the files of an instance are replaced, never written through; and an instance whose
-# address and port another server already holds is refused.
+# Some cases start a real server (instance 201, 127.0.0.201) and stop it again: links planted
+# for the files of an instance are replaced, never written through; an instance whose
+# address and port another server already holds is refused; and a folder above the bed that
+# is swapped for a link after fbbed checked it (while fbbed waits for the bed's lock) does
+# not redirect what it writes.
 #
-#   tests/scripts/fbbed_safety_test.sh path/to/fbbed
+#   tests/scripts/fbbed_safety_test.sh path/to/fbbed path/to/quorvane-bed
 #
 # Needs root (exits 77, skipped, otherwise). Uses the bed's port and password from the
 # environment (QUORVANE_BED_PORT, QUORVANE_BED_PASSWORD, as `fbbed env` gives them).
@@ -16,7 +18,8 @@
 set -uo pipefail
 umask 022
 
-fbbed=${1:?usage: fbbed_safety_test.sh path/to/fbbed}
+fbbed=${1:?usage: fbbed_safety_test.sh path/to/fbbed path/to/quorvane-bed}
+export QUORVANE_BED_TOOL=${2:?usage: fbbed_safety_test.sh path/to/fbbed path/to/quorvane-bed}
 if ((EUID != 0)); then
   echo "fbbed_safety_test: needs root; skipped"
   exit 77
@@ -163,6 +166,38 @@ $(diff <(echo "$before") <(snapshot "$watched"))"
     run_fbbed "$bed" stop || fail "the bed could not be stopped"
   fi
 done
+
+# The folder above the bed is swapped for a link to another bed's place after fbbed checked
+# it: fbbed waits for the bed's lock, which the test holds, until the swap is done. What it
+# writes then goes into the folder it checked, nothing into the place the link leads to.
+case_name="a folder above the bed swapped for a link after its check"
+c=$work/swapped
+mkdir -m 0755 "$c" "$c/up" "$c/up/bed" "$c/elsewhere" "$c/elsewhere/bed"
+beds+=("$c/up.old/bed")
+before=$(snapshot "$c/elsewhere")
+exec {lock}<"$c/up/bed"
+flock -x "$lock"
+run_fbbed "$c/up/bed" start-one "$instance" >"$c.out" 2>"$c.err" {lock}<&- &
+waiting=
+for ((try = 0; try < 100; try++)); do
+  # The bed's tool holds the bed folder open once it has checked the way to it.
+  for p in $(pgrep -x "${QUORVANE_BED_TOOL##*/}"); do
+    for f in /proc/"$p"/fd/*; do
+      [[ $(readlink "$f") == "$c/up/bed" ]] && waiting=yes
+    done
+  done
+  [[ -n $waiting ]] && break
+  sleep 0.1
+done
+[[ -n $waiting ]] || fail "fbbed did not open the bed folder within 10 s"
+mv "$c/up" "$c/up.old"
+ln -s "$c/elsewhere" "$c/up"
+exec {lock}<&-
+wait $!
+[[ $(snapshot "$c/elsewhere") == "$before" ]] || fail "fbbed wrote through the swapped folder:
+$(diff <(echo "$before") <(snapshot "$c/elsewhere"))"
+grep -qx "RemoteServicePort = $port" "$c/up.old/bed/client/firebird.conf" 2>/dev/null ||
+  fail "the client folder was not written into the folder fbbed checked: $(cat "$c.err")"
 
 # A port already taken on the instance's address, here by another bed's server, is refused.
 case_name="the instance's address and port are taken"
