@@ -14,7 +14,7 @@
 // charged the time until the next statement began).
 //
 // The back database on instance --back (default 1) of scripts/fbbed holds one terminal's day
-// of S (default 20) sales as collection leaves it (as bench/post_bench.cpp builds it); the
+// of S (default 100) sales as collection leaves it (as bench/post_bench.cpp builds it); the
 // four ERP databases on instance --front (default 2) hold the sample catalogue and members
 // (sample::fillErp). The history, loaded server-side by EXECUTE BLOCK into two of them, is N
 // (default 1,000,000) sales before the sample day, 500 a day: headers in POS_MASTER with two
@@ -427,7 +427,7 @@ int main(int argc, char** argv)
     const char* usage = "usage: quorvane_bench_history [--history N] [--sales S] [--rounds R] [--statements K]\n"
                         "                              [--forced-writes on|off] [--back I] [--front I] [--site DIR]\n";
     int history = 1000000;
-    int sales = 20;
+    int sales = 100;
     int statements = 0;
     std::vector<char*> args(argv, argv + argc);
     Options options = parseOptions(argc, argv, usage,
