@@ -275,13 +275,18 @@ trace_to=
 run_unit() {
   local caps=$1 out=$2 err=$3 status
   shift 3
-  local raise=() tracer=()
+  local raise=() tracer=() traced=()
   [[ -n $caps ]] && raise=(--inh-caps="$caps" --ambient-caps="$caps")
-  [[ -n $trace_to ]] && tracer=(strace -f -qq -o "$trace_to")
+  if [[ -n $trace_to ]]; then
+    tracer=(strace -f -qq -o "$trace_to")
+    # The leak check stops the process's threads with ptrace, which a traced process cannot
+    # take: a sanitized build's traced run leaves it out (the untraced runs still check).
+    [[ -n ${ASAN_OPTIONS:-} ]] && traced=("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0")
+  fi
   install -d -o "$user" -g "$user" -m "$runtime_mode" "/run/$runtime"
   timeout -k 10 300 "${tracer[@]}" setpriv --reuid="$user" --regid="$user" --init-groups "${raise[@]}" \
     --bounding-set=-all,+net_raw --no-new-privs \
-    env -i "${unit_environment[@]}" QUORVANE_TICK_MS=200 FIREBIRD="$FIREBIRD" "$@" >"$out" 2>"$err"
+    env -i "${unit_environment[@]}" "${traced[@]}" QUORVANE_TICK_MS=200 FIREBIRD="$FIREBIRD" "$@" >"$out" 2>"$err"
   status=$?
   rm -rf "/run/${runtime:?}"
   return "$status"
