@@ -7,6 +7,7 @@
 #include "app/Settings.h"
 #include "db/CodePage.h"
 #include "db/Error.h"
+#include "db/StatementText.h"
 #include "db/Text.h"
 #include "db/WriteGate.h"
 
@@ -88,7 +89,11 @@ bool Agent::claimLease()
 {
     const RunLease::Claim claim = [this] {
         try {
-            return lease_.claim();
+            // Another process's lease is watched until it is renewed, or for the holder's limit.
+            return lease_.claim([this](const LeaseHolder& holder, std::chrono::seconds limit) {
+                display_->appendLog("另一轉檔程式持有租約:" + holderText(holder) + " 最後回應" + holder.heartbeat +
+                                    ",觀察" + std::to_string(limit.count()) + "秒..");
+            });
         } catch (const std::exception& e) {
             display_->diagnose(db::toDisplayText(db::diagnosticText(e)));
             throw;
@@ -112,8 +117,12 @@ bool Agent::claimLease()
     return true;
 }
 
-void Agent::leaveToTakeOver()
+void Agent::leaveToTakeOver(const db::WriteRefused* refused)
 {
+    if (refused && refused->mayHaveCommitted())
+        display_->diagnose(refused->database() +
+                           ": a commit was cut at the end of the run lease and may have been committed: " +
+                           db::toDisplayText(db::withoutLiterals(refused->sql())));
     leaseGone_ = true;
     if (!leaseLossLogged_)
         display_->appendLog("轉檔已由另一轉檔程式接手,本次不再轉檔..!");
@@ -175,9 +184,9 @@ void Agent::Timer1Timer()
             }
         }
         databases_.SQLConnection1.close();
-    } catch (const db::WriteRefused&) {
+    } catch (const db::WriteRefused& refused) {
         // Claimed, and gone before the state could be taken: the store is another's.
-        leaveToTakeOver();
+        leaveToTakeOver(&refused);
         databases_.SQLConnection1.close();
         closeWindow(exit_status::kHeldByOtherAgent);
     } catch (const std::exception&) {
@@ -193,13 +202,13 @@ void Agent::Timer2Timer()
     try {
         if (!leaseLost() && parts_.collect)
             parts_.collect();
-    } catch (const db::WriteRefused&) {
+    } catch (const db::WriteRefused& refused) {
         // The store may be another agent's by now: the collection stops at its first write
         // refused, and whatever it left is the next run's.
         state_.collectionBusy = 0;
         databases_.SQLCon_Loc.close();
         databases_.SQLCon_POS.close();
-        leaveToTakeOver();
+        leaveToTakeOver(&refused);
     } catch (const std::exception& e) {
         // Whatever escapes the cycle: the run state must still be released by Timer3, and
         // a busy flag left set would keep the window from ever closing.
@@ -261,8 +270,8 @@ void Agent::Timer3Timer()
             if (!state_.postingConnected)
                 state_.tally.postingEnded = true;
         }
-    } catch (const db::WriteRefused&) {
-        leaveToTakeOver();
+    } catch (const db::WriteRefused& refused) {
+        leaveToTakeOver(&refused);
     } catch (const std::exception&) {
         // A posting that failed after the lease's deadline (a read left without an answer
         // while the ERP server was out of reach) leaves the store as a refused write does:
@@ -336,8 +345,8 @@ void Agent::SpeedButton1Click()
     } release{*this, !withinRun};
     try {
         parts_.post();
-    } catch (const db::WriteRefused&) {
-        leaveToTakeOver();
+    } catch (const db::WriteRefused& refused) {
+        leaveToTakeOver(&refused);
     }
 }
 

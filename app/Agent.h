@@ -143,8 +143,9 @@ private:
     // store. The first call that finds it logs one line.
     bool leaseLost();
     // A write was refused (or the lease found gone): logs the takeover line once and marks
-    // the run as one that left the store.
-    void leaveToTakeOver();
+    // the run as one that left the store. A refused write whose commit was cut on its way
+    // is named on standard error: it may have been committed.
+    void leaveToTakeOver(const db::WriteRefused* refused = nullptr);
     // This run holds the lease but its own deadline has passed (renewals went unanswered):
     // a failure met now may be the very cut that keeps it from the store.
     bool pastLeaseDeadline() const noexcept;

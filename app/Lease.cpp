@@ -9,6 +9,7 @@
 #include "db/Text.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -24,15 +25,12 @@ namespace {
 
 const std::string kTable(db::kRunLeaseTable);
 
-// A holder is stale when its heartbeat is missing or older than its own limit (the
-// parameter stands in where the row has none), or ahead of the server's clock by as much (the
-// holder's clock was stepped back, or the database restored onto a server whose clock is
-// behind): a heartbeat from the future would otherwise keep the lease live for ever.
-const std::string kStale = "(HEARTBEAT IS NULL OR ABS(DATEDIFF(SECOND, HEARTBEAT, CURRENT_TIMESTAMP)) >= "
-                           "COALESCE(LEASE_SECONDS, ?))";
+// The heartbeat as the row holds it, to its last digit: a renewal changes it. Only ever
+// compared with itself, never with a clock.
+const std::string kBeatText = "COALESCE(CAST(HEARTBEAT AS VARCHAR(24)), '')";
 
-const std::string kRead = "SELECT HOLDER, HOST_NAME, PROCESS_ID, MACHINE, STARTED, HEARTBEAT, CASE WHEN " + kStale +
-                          " THEN 1 ELSE 0 END AS STALE FROM " + kTable + " WHERE LEASE_ID = 1";
+const std::string kRead = "SELECT HOLDER, HOST_NAME, PROCESS_ID, MACHINE, STARTED, HEARTBEAT, LEASE_SECONDS, " +
+                          kBeatText + " FROM " + kTable + " WHERE LEASE_ID = 1";
 
 const std::string kInsert = "INSERT INTO " + kTable +
                             " (LEASE_ID, HOLDER, HOST_NAME, PROCESS_ID, MACHINE, LEASE_SECONDS, STARTED, HEARTBEAT) "
@@ -43,7 +41,9 @@ const std::string kTake = "UPDATE " + kTable +
                           " SET HOLDER = ?, HOST_NAME = ?, PROCESS_ID = ?, MACHINE = ?, LEASE_SECONDS = ?, "
                           "STARTED = CURRENT_TIMESTAMP, HEARTBEAT = CURRENT_TIMESTAMP WHERE LEASE_ID = 1 AND ";
 const std::string kTakeFree = kTake + "(HOLDER IS NULL OR HOLDER = '')";
-const std::string kTakeStale = kTake + "HOLDER = ? AND " + kStale;
+// A holder watched without a renewal for its whole limit: taken only while the row still
+// shows that holder and that very heartbeat.
+const std::string kTakeStale = kTake + "HOLDER = ? AND " + kBeatText + " = ?";
 const std::string kTakeGone = kTake + "HOLDER = ?";
 
 const std::string kRenew =
@@ -55,10 +55,15 @@ const std::string kRelease = "UPDATE " + kTable +
 
 // The run state goes back to idle unless another process holds a live lease: the handshake
 // of an agent that failed (a wrong password, a back database that does not open) must not
-// hand back the state of an agent at work.
+// hand back the state of an agent at work. The holder the reset may pass over (this process,
+// or one watched without a renewal for its whole limit, with the heartbeat it left) is named
+// by the parameters; any other holder, or that one renewed since, keeps the state.
 const std::string kResetUnconditionally = "UPDATE TRAN_STATE SET STATE = '0' ";
 const std::string kResetRunState = kResetUnconditionally + "WHERE NOT EXISTS (SELECT 1 FROM " + kTable +
-                                   " WHERE LEASE_ID = 1 AND HOLDER <> '' AND HOLDER <> ? AND NOT " + kStale + ")";
+                                   " WHERE LEASE_ID = 1 AND HOLDER <> '' AND HOLDER <> ? AND NOT (HOLDER = ? AND " +
+                                   kBeatText + " = ?))";
+const std::string kTableExists =
+    "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '" + kTable + "' AND RDB$VIEW_BLR IS NULL";
 
 // True on a lease's heartbeat thread, which must never wait on output.
 thread_local bool onHeartbeat = false;
@@ -67,27 +72,22 @@ thread_local bool onHeartbeat = false;
 // reading and writing) look again this often before the claim gives up.
 constexpr int kClaimAttempts = 8;
 
-struct Row {
-    std::string holder; // empty: free
-    std::string machine;
-    LeaseHolder who;
-    bool stale = false;
-};
-
-std::optional<Row> readRow(db::Connection& c, const LeaseSettings& settings)
+std::optional<LeaseRow> readLeaseRow(db::Connection& c)
 {
-    const db::ResultData r = c.select(kRead, {db::Value::integer(settings.staleAfter.count())});
+    const db::ResultData r = c.select(kRead, {});
     if (r.rows.empty())
         return std::nullopt;
     const auto& v = r.rows.front();
-    Row row;
+    LeaseRow row;
     row.holder = std::string(db::trimmed(v[0].toText()));
     row.who.host = v[1].toText();
     row.who.pid = v[2].isNull() ? 0 : static_cast<long>(v[2].toInt());
     row.machine = v[3].toText();
     row.who.started = v[4].toText();
     row.who.heartbeat = v[5].toText();
-    row.stale = v[6].toInt() != 0;
+    if (!v[6].isNull())
+        row.limit = static_cast<long>(v[6].toInt());
+    row.beat = v[7].toText();
     return row;
 }
 
@@ -107,7 +107,7 @@ bool zombie(long pid)
 
 // True when the holder ran on this machine and its process no longer exists (or is a zombie).
 // A process that exists (whatever it is now) or one elsewhere is left to its heartbeat.
-bool goneFromThisMachine(const Row& row, const LeaseIdentity& self)
+bool goneFromThisMachine(const LeaseRow& row, const LeaseIdentity& self)
 {
     if (self.machine.empty() || row.machine != self.machine || row.who.pid <= 0)
         return false;
@@ -190,7 +190,28 @@ RunLease::~RunLease()
     release();
 }
 
-RunLease::Claim RunLease::claim()
+RunLease::Observed RunLease::observe(const LeaseRow& first, const Watching& watching)
+{
+    const auto limit = std::chrono::seconds(
+        std::clamp<long>(first.limit.value_or(static_cast<long>(settings_.staleAfter.count())), 0, kLeaseSecondsMax));
+    if (watching && limit.count() > 0)
+        watching(first.who, limit);
+    // Often enough to see one of the holder's renewals (four in its limit) soon after it comes.
+    const auto every = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(limit) / 16,
+                                  std::chrono::milliseconds(100), std::chrono::milliseconds(1000));
+    const db::BootTime until = db::bootNow() + limit;
+    for (db::BootTime now = db::bootNow(); now < until; now = db::bootNow()) {
+        std::this_thread::sleep_for(std::min<db::BootTime>(every, until - now));
+        std::optional<LeaseRow> row = readLeaseRow(connection_);
+        if (!row || row->holder.empty())
+            return {Observed::Freed, {}};
+        if (row->holder != first.holder || row->beat != first.beat)
+            return {Observed::Renewed, std::move(*row)};
+    }
+    return {Observed::Silent, first};
+}
+
+RunLease::Claim RunLease::claim(const Watching& watching)
 {
     stopHeartbeat();
     const std::lock_guard use(connectionMutex_);
@@ -223,6 +244,11 @@ RunLease::Claim RunLease::claim()
         lost_ = false;
         return Claim{outcome, std::move(holder)};
     };
+    const auto heldByOther = [&](LeaseHolder holder) {
+        if (held_.exchange(false))
+            lost_ = true;
+        return Claim{Claim::HeldByOther, std::move(holder)};
+    };
 
     std::string failure;
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
@@ -231,7 +257,7 @@ RunLease::Claim RunLease::claim()
         // Taken before the write that may win: the server's heartbeat is no earlier.
         sent = db::bootNow();
         try {
-            const std::optional<Row> row = readRow(connection_, settings_);
+            const std::optional<LeaseRow> row = readLeaseRow(connection_);
             if (!row) {
                 // The first claim ever writes the row; of two at once the key lets one in.
                 try {
@@ -253,13 +279,20 @@ RunLease::Claim RunLease::claim()
             } else if (goneFromThisMachine(*row, identity_)) {
                 if (take(kTakeGone, {db::Value::text(row->holder)}))
                     return won(Claim::TakenOver, row->who);
-            } else if (row->stale) {
-                if (take(kTakeStale, {db::Value::text(row->holder), db::Value::integer(settings_.staleAfter.count())}))
-                    return won(Claim::TakenOver, row->who);
+            } else if (held_) {
+                // This process held it, and another holds it now.
+                return heldByOther(row->who);
             } else {
-                if (held_.exchange(false))
-                    lost_ = true;
-                return Claim{Claim::HeldByOther, row->who};
+                // Another process, elsewhere or alive here: whether it still renews its lease
+                // is all that tells, watched on this machine's own clock.
+                const Observed seen = observe(*row, watching);
+                if (seen.outcome == Observed::Renewed)
+                    return heldByOther(seen.row.who);
+                if (seen.outcome == Observed::Silent) {
+                    sent = db::bootNow();
+                    if (take(kTakeStale, {db::Value::text(row->holder), db::Value::text(row->beat)}))
+                        return won(Claim::TakenOver, row->who);
+                }
             }
             failure = "the lease row changed while it was claimed";
         } catch (const db::LockConflict& e) {
@@ -335,7 +368,7 @@ long RunLease::renew()
     lost_ = true;
     std::string by;
     try {
-        if (const auto row = readRow(connection_, settings_); row && !row->holder.empty())
+        if (const auto row = readLeaseRow(connection_); row && !row->holder.empty())
             by = " by " + db::toDisplayText(row->who.host) + " (pid " + std::to_string(row->who.pid) + ")";
     } catch (const std::exception&) {
         // Who took it is only for the diagnostic.
@@ -384,20 +417,44 @@ bool RunLease::holds() const noexcept
 
 db::WriteWindow RunLease::writeWindow() const noexcept
 {
-    return {holds() ? db::BootTime(deadline_.load()) : db::BootTime(0), settings_.margin()};
+    // The deadline even once it has passed: the gate refuses then, and a write still at work
+    // is cut one commit bound after it at the latest.
+    return {held_ && !lost_ ? db::BootTime(deadline_.load()) : db::BootTime(0), settings_.margin()};
 }
 
 bool RunLease::confirm() noexcept
 {
     if (!held_ || lost_)
         return false;
-    try {
-        const std::lock_guard use(connectionMutex_);
-        renew();
-    } catch (const std::exception& e) {
-        report("the run lease could not be confirmed: " + db::toDisplayText(db::diagnosticText(e)));
+    const auto pause = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(settings_.staleAfter) / 40,
+                                  std::chrono::milliseconds(100), std::chrono::milliseconds(1000));
+    std::string failure;
+    for (;;) {
+        try {
+            const std::lock_guard use(connectionMutex_);
+            if (renew() != 1)
+                return false; // another holds it now
+            if (holds())
+                return true;
+        } catch (const std::exception& e) {
+            if (failure.empty())
+                report("the run lease could not be confirmed; tried again until its deadline: " +
+                       db::toDisplayText(db::diagnosticText(e)));
+            failure = db::diagnosticText(e);
+        }
+        const db::BootTime now = db::bootNow();
+        if (now.count() >= deadline_.load()) {
+            report("the run lease could not be confirmed before its deadline" +
+                   (failure.empty() ? std::string() : ": " + db::toDisplayText(failure)));
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<db::BootTime>(pause, db::BootTime(deadline_.load()) - now));
     }
-    return holds();
+}
+
+bool RunLease::leaseTableExists()
+{
+    return connection_.select(kTableExists, {}).rows.at(0).at(0).toInt() != 0;
 }
 
 void RunLease::resetRunState()
@@ -412,21 +469,50 @@ void RunLease::resetRunState()
                 lease.connection_.close();
         }
     } idle{*this};
+    // The holder the reset may pass over besides this process: one gone from this machine,
+    // or one watched without a renewal for its whole limit, with the heartbeat it left.
+    std::string passHolder, passBeat;
+    try {
+        const std::optional<LeaseRow> row = readLeaseRow(connection_);
+        if (row && !row->holder.empty() && row->holder != token_) {
+            if (held_)
+                return; // taken over from this process: the state is the new holder's
+            if (goneFromThisMachine(*row, identity_)) {
+                passHolder = row->holder;
+                passBeat = row->beat;
+            } else {
+                const Observed seen = observe(*row, {});
+                if (seen.outcome == Observed::Renewed)
+                    return; // alive: the state is its own
+                if (seen.outcome == Observed::Silent) {
+                    passHolder = row->holder;
+                    passBeat = row->beat;
+                }
+            }
+        }
+    } catch (const db::ConnectionLost&) {
+        throw;
+    } catch (const db::DbError& e) {
+        // Without the lease table no agent can hold the store: the state goes back as it
+        // always did. Any other failure (no right to read it, a lock) may hide a live holder.
+        bool missing = false;
+        try {
+            missing = !leaseTableExists();
+        } catch (const db::DbError&) {
+        }
+        if (missing) {
+            connection_.execute(kResetUnconditionally);
+            return;
+        }
+        report("the run state is left as it is: the run lease table " + kTable +
+               " cannot be read: " + db::toDisplayText(db::diagnosticText(e)));
+        return;
+    }
     for (int attempt = 0;; ++attempt) {
         try {
-            try {
-                connection_.executeWith(kResetRunState,
-                                        {db::Value::text(token_), db::Value::integer(settings_.staleAfter.count())},
-                                        false);
-            } catch (const db::ConnectionLost&) {
-                throw;
-            } catch (const db::LockConflict&) {
-                throw;
-            } catch (const db::DbError&) {
-                // A lease table that cannot be read (not there, or not a table): no agent can
-                // hold the store, so the state goes back as it always did.
-                connection_.execute(kResetUnconditionally);
-            }
+            connection_.executeWith(kResetRunState,
+                                    {db::Value::text(token_), db::Value::text(passHolder), db::Value::text(passBeat)},
+                                    false);
             return;
         } catch (const db::LockConflict&) {
             // Another agent's handshake is writing the state right now.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -56,20 +57,37 @@ struct LeaseHolder {
     std::string heartbeat;
 };
 
+// The lease row as a claimant reads it.
+struct LeaseRow {
+    std::string holder; // the holder's token; empty: free
+    std::string machine;
+    LeaseHolder who;
+    std::optional<long> limit; // the holder's own LEASE_SECONDS
+    std::string beat;          // the heartbeat to its last digit, only ever compared with itself
+};
+
 // The run lease: one row of kRunLeaseTable in the ERP database that names the one agent
 // process at work on the store, beside the run state. Whoever holds it renews its heartbeat
 // from a thread of its own while it holds it, through an attachment of its own that never
 // waits on a lock and whose calls are bounded by the settings' callBound; every statement is
-// committed at once and every time is the ERP server's, so machines whose clocks differ agree
-// on what is stale. The claim is decided by the row count of one conditional statement, so of
-// two agents claiming at once exactly one wins.
+// committed at once. The claim is decided by the row count of one conditional statement, so
+// of two agents claiming at once exactly one wins.
+//
+// No decision compares one machine's clock with another's. A claimant that finds the lease
+// in the hands of another process (one on another machine, or one alive on this machine)
+// watches the row on its own boot clock for the holder's own limit: a renewal seen (the
+// heartbeat's value changed) means the holder lives; none in the whole limit means it is gone,
+// and the claimant takes the lease with a statement that holds only while the row still shows
+// that very heartbeat. A holder on this machine whose process is gone is taken at once.
 //
 // The holder also keeps a deadline of its own on the boot clock, which counts suspended time:
 // the instant it sent its last renewal that the server took, plus staleAfter, minus the
-// margin. Before that instant no other agent can take the lease over (the server's heartbeat
-// is at least as late as the sending); past it the process no longer holds the store, whether
-// or not it can ask the ERP database. A renewal that fails or gets no answer leaves the
-// deadline where it was. writeWindow() hands the deadline to the database layer's write gate.
+// margin. Before that instant no other agent can take the lease over (a claimant watches a
+// whole limit from a heartbeat that renewal wrote, or a later one); past it the process no
+// longer holds the store, whether or not it can ask the ERP database. A renewal that fails or
+// gets no answer leaves the deadline where it was. writeWindow() hands the deadline to the
+// database layer's write gate, which asks again while a write works, so a write cut at the
+// end of a lease that was renewed meanwhile is never cut.
 //
 // REQUIRES: claim(), release(), confirm() and resetRunState() are called from one thread (the
 // agent's).
@@ -102,6 +120,10 @@ public:
     }
     const LeaseIdentity& identity() const noexcept { return identity_; }
 
+    // Told when a claim (or a reset) starts watching another process's lease: its holder, and
+    // how long it watches at most.
+    using Watching = std::function<void(const LeaseHolder& holder, std::chrono::seconds limit)>;
+
     struct Claim {
         enum Outcome {
             Fresh,       // the lease was free (or had no row): now ours
@@ -113,11 +135,12 @@ public:
         LeaseHolder holder; // TakenOver: the previous holder; HeldByOther: the holder
     };
     // Claims the lease for this process; on every outcome but HeldByOther it is held and its
-    // heartbeat runs. A holder is stale once its heartbeat is older than the holder's own
-    // limit (stored with the lease; this process's when the row has none). Throws db::Error
-    // when the lease cannot be read or written (its table missing, the database out of
-    // reach); a lease held before stays held then.
-    Claim claim();
+    // heartbeat runs. Another process's lease is watched first (watching is told so) for up
+    // to the holder's own limit (stored with the lease; this process's when the row has
+    // none): HeldByOther as soon as the holder renews it, TakenOver when it stayed silent.
+    // Throws db::Error when the lease cannot be read or written (its table missing, the
+    // database out of reach); a lease held before stays held then.
+    Claim claim(const Watching& watching = {});
     // Stops the heartbeat and gives up the lease: only this process's own (a conditional
     // statement), and only when this process claimed it. A failure is diagnosed, the lease
     // then goes stale by itself. Never throws.
@@ -131,24 +154,44 @@ public:
     // Whether this process holds the store now: claimed, not lost, and its own deadline not
     // passed. Local: asks nothing of the server.
     bool holds() const noexcept;
-    // Until when this process may write (zero when it does not hold the lease), and how long
-    // a commit may take: for the write gate of the agent's run connections. Any thread.
+    // Until when this process may write (its deadline, also once passed; zero when it does not
+    // hold the lease or lost it), and how long a commit may take past it: for the write gate of
+    // the agent's run connections. Any thread.
     db::WriteWindow writeWindow() const noexcept;
     // Renews the lease on the server now, with one conditional statement that must change
     // the holder's own row: what a clock that stood still (a whole machine paused) cannot
-    // tell. A row that names another holder marks the lease lost; a statement that fails
-    // leaves the deadline as it was (diagnosed). Returns holds() afterwards. Never throws.
+    // tell. True only when that statement changed the row and the lease is held then. A row
+    // that names another holder marks the lease lost (false); a statement that fails is tried
+    // again until the deadline, and false when none succeeded before it (diagnosed). Never
+    // throws.
     bool confirm() noexcept;
     // Hands the heartbeat's queued problems to diagnose, on the calling thread. At most the
     // last 64 wait; older ones are counted in one line.
     void flushReports();
     // Sets the run state to '0' unless another process holds a live lease, through the
     // lease's own attachment (with this process's holder, or none, the state is reset; a
-    // second agent whose handshake failed leaves a working agent's state alone). Throws
-    // db::Error when the statement fails.
+    // second agent whose handshake failed leaves a working agent's state alone). Another
+    // process's lease is judged as a claim judges it: watched until it is renewed (the state
+    // is left alone) or for the holder's whole limit. Without the lease table the state is
+    // reset plainly; a lease table that cannot be read for another reason (no right to it)
+    // leaves the state alone, diagnosed. Throws db::Error when the reset itself fails.
     void resetRunState();
 
 private:
+    // What watching another process's lease found: its holder renewed it (its heartbeat
+    // changed, or another holder came: row is the row then), it stayed silent for its whole
+    // limit (row is the row first seen), or the lease was freed meanwhile.
+    struct Observed {
+        enum Outcome { Renewed, Silent, Freed } outcome;
+        LeaseRow row;
+    };
+    // Watches the holder of first, on this machine's boot clock, for the holder's own limit
+    // (this process's when the row has none), reading the row again every so often. Throws
+    // what the database reports. REQUIRES: connectionMutex_ held.
+    Observed observe(const LeaseRow& first, const Watching& watching);
+    // Whether kRunLeaseTable exists as a table. Throws what the database reports.
+    // REQUIRES: connectionMutex_ held.
+    bool leaseTableExists();
     void startHeartbeat();
     void stopHeartbeat() noexcept;
     void beat();

@@ -6,9 +6,13 @@ namespace qv::db {
 
 namespace {
 
+// A row another transaction holds (lock conflict, update conflict, deadlock), and a lock
+// waited for until the transaction's lock time-out: a row's, or a whole table's that another
+// program reserved, which comes without the row codes.
 bool isLockCode(ISC_STATUS code) noexcept
 {
-    return code == isc_lock_conflict || code == isc_deadlock || code == isc_update_conflict;
+    return code == isc_lock_conflict || code == isc_deadlock || code == isc_update_conflict ||
+           code == isc_lock_timeout;
 }
 
 } // namespace

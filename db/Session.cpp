@@ -112,13 +112,11 @@ struct Session::Impl {
         return window;
     }
 
-    // The transaction parameters of a write: its lock wait ends with its window.
-    std::string writeBlock(const std::optional<WriteWindow>& window) const
+    // A write's cap: the end of its window, followed as the window moves on. None for a
+    // statement outside the gate.
+    Watch::Capped capOf(const std::optional<WriteWindow>& window)
     {
-        if (!window)
-            return tpb;
-        const auto left = std::chrono::duration_cast<std::chrono::seconds>(window->until - bootNow()).count();
-        return transactionBlock(static_cast<int>(std::min<long long>(waitLimits().lockSeconds, left)));
+        return window ? Watch::Capped(watch, window->until.count(), &gate) : Watch::Capped(watch, Watch::kNoCap);
     }
 
     // The kept statements are dropped and the attachment detached under the watch, so that
@@ -157,36 +155,41 @@ struct Session::Impl {
         }
     }
 
-    // The transaction of one statement: committed by commit(), rolled back otherwise. A
-    // write's transaction (window set) waits for locks no longer than its window lasts, and
-    // its commit asks the gate again and is cut after the window's commit bound.
+    // The transaction of one statement: committed by commit(), rolled back otherwise. Its
+    // lock wait is the lock time-out's, whatever window a write has: a write still waiting
+    // when its window ends is cut by the watch instead. A write's commit (window set) asks the
+    // gate again and is cut the window's commit bound after the end of the window then in
+    // force; a commit cut so may have been committed.
     class Tx {
     public:
         Tx(Impl& s, const std::string& sql, const std::optional<WriteWindow>& window = std::nullopt)
             : s_(s), sql_(sql), gated_(window.has_value())
         {
-            const std::string block = s_.writeBlock(window);
             ISC_STATUS_ARRAY st{};
-            if (isc_start_transaction(st, &tr_.get(), 1, &s_.db.get(), static_cast<unsigned short>(block.size()),
-                                      block.data()))
+            if (isc_start_transaction(st, &tr_.get(), 1, &s_.db.get(), static_cast<unsigned short>(s_.tpb.size()),
+                                      s_.tpb.data()))
                 s_.fail(st, sql_);
         }
         isc_tr_handle& handle() noexcept { return tr_.get(); }
         StatementSite site() noexcept { return {s_.db.get(), tr_.get(), s_.options.database, sql_}; }
         void commit()
         {
-            std::int64_t until = Watch::kNoCap;
-            if (gated_) {
-                const WriteWindow window = s_.gate();
-                const BootTime now = bootNow();
-                if (window.until <= now)
-                    throw WriteRefused(s_.options.database, sql_); // rolled back on the way out
-                until = (now + window.commitBound).count();
+            if (!gated_) {
+                ISC_STATUS_ARRAY st{};
+                if (isc_commit_transaction(st, &tr_.get()))
+                    s_.fail(st, sql_);
+                return;
             }
-            const Watch::Capped capped(s_.watch, until);
+            const WriteWindow window = s_.gate();
+            if (window.until <= bootNow())
+                throw WriteRefused(s_.options.database, sql_); // rolled back on the way out
+            const Watch::Capped capped(s_.watch, (window.until + window.commitBound).count(), &s_.gate, true);
             ISC_STATUS_ARRAY st{};
-            if (isc_commit_transaction(st, &tr_.get()))
+            if (isc_commit_transaction(st, &tr_.get())) {
+                if (s_.watch.cutAtCap())
+                    throw WriteRefused(s_.options.database, sql_, true);
                 s_.fail(st, sql_);
+            }
         }
 
     private:
@@ -294,7 +297,7 @@ struct Session::Impl {
     long execute(const std::string& sql, bool countRows)
     {
         const std::optional<WriteWindow> window = beginWrite(sql);
-        const Watch::Capped capped(watch, window ? window->until.count() : Watch::kNoCap);
+        const Watch::Capped capped = capOf(window);
         const Watch::Armed armed(watch);
         if (changesMetadata(sql)) {
             // Prepared statements hold their tables; a change of the schema wants them free.
@@ -368,7 +371,7 @@ struct Session::Impl {
                          const std::string& sql, EmptyText emptyText, const std::optional<WriteWindow>& window)
     {
         sendable(text, sql);
-        const Watch::Capped capped(watch, window ? window->until.count() : Watch::kNoCap);
+        const Watch::Capped capped = capOf(window);
         const Watch::Armed armed(watch);
         Tx tx(*this, sql, window);
         Prepared& p = cache.get(text, tx.handle(), sql);

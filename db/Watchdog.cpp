@@ -82,6 +82,11 @@ private:
                 std::lock_guard watchLock(w->mutex_);
                 if (w->deadline_.load(std::memory_order_acquire) > nowNanos())
                     continue;
+                // A write's window that moved on since the write began (its lease renewed)
+                // moves the cut with it.
+                if (w->deadlineIsCap_.load(std::memory_order_acquire) && w->followWindowLocked() &&
+                    w->deadline_.load(std::memory_order_acquire) > nowNanos())
+                    continue;
                 w->firedAtCap_.store(w->deadlineIsCap_.load(std::memory_order_acquire), std::memory_order_release);
                 w->fired_.store(true, std::memory_order_release);
                 ISC_STATUS_ARRAY st{};
@@ -109,14 +114,38 @@ void Watch::arm() noexcept
 {
     const std::int64_t byAnswer = nowNanos() + std::chrono::nanoseconds(limit_).count();
     std::lock_guard lock(mutex_);
-    deadlineIsCap_.store(cap_ < byAnswer, std::memory_order_release);
-    deadline_.store(std::min(byAnswer, cap_), std::memory_order_release);
+    answerDeadline_ = byAnswer;
+    rearmLocked();
 }
 
 void Watch::disarm() noexcept
 {
     std::lock_guard lock(mutex_);
+    answerDeadline_ = kNoCap;
     deadline_.store(kNoCap, std::memory_order_release);
+}
+
+void Watch::rearmLocked() noexcept
+{
+    if (answerDeadline_ == kNoCap)
+        return; // disarmed: no call to cut
+    deadlineIsCap_.store(cap_.until < answerDeadline_, std::memory_order_release);
+    deadline_.store(std::min(answerDeadline_, cap_.until), std::memory_order_release);
+}
+
+bool Watch::followWindowLocked() noexcept
+{
+    if (!cap_.gate || !*cap_.gate)
+        return false;
+    const WriteWindow window = (*cap_.gate)();
+    const std::int64_t until =
+        (window.until + (cap_.withCommitBound ? BootTime(window.commitBound) : BootTime(0))).count();
+    // A window that ended (zero) or came nearer leaves the cut where it was.
+    if (window.until.count() <= 0 || until <= cap_.until)
+        return false;
+    cap_.until = until;
+    rearmLocked();
+    return true;
 }
 
 } // namespace qv::db

@@ -4,6 +4,8 @@
 // attachment whose server stopped answering, or whose writes ran past their window. No public
 // header includes this one.
 
+#include "db/WriteGate.h"
+
 #include <ibase.h>
 
 #include <algorithm>
@@ -63,24 +65,42 @@ public:
         Watch& watch_;
     };
 
-    // For the life of the scope, no deadline of the watch lies after until (boot clock,
-    // nanoseconds); scopes inside it can only bring it nearer. Used by the attachment's own
-    // thread only.
+    // A cap as a Capped scope set it.
+    struct Cap {
+        std::int64_t until;
+        const WriteGate* gate;
+        bool withCommitBound;
+    };
+
+    // A write's cap: the end of its window. For the life of the scope the watch cuts its
+    // call at until, or, with a gate, at the end of the window that gate gives when until
+    // comes: the watchdog asks the gate again then, and a window that moved on (a lease
+    // renewed while the call works) moves the cut with it. withCommitBound: the cut comes the
+    // window's commit bound after its end (a commit). The scope replaces any cap outside it
+    // and gives it back at its end; the gate must outlive the scope. Used by the attachment's
+    // own thread only.
     class Capped {
     public:
-        Capped(Watch& watch, std::int64_t until) noexcept : watch_(watch), previous_(watch.cap_)
+        Capped(Watch& watch, std::int64_t until, const WriteGate* gate = nullptr, bool withCommitBound = false) noexcept
+            : watch_(watch)
         {
-            watch_.cap_ = std::min(previous_, until);
-            if (watch_.depth_ > 0)
-                watch_.arm();
+            std::lock_guard lock(watch_.mutex_);
+            previous_ = watch_.cap_;
+            watch_.cap_ = Cap{until, gate, withCommitBound};
+            watch_.rearmLocked();
         }
-        ~Capped() { watch_.cap_ = previous_; }
+        ~Capped()
+        {
+            std::lock_guard lock(watch_.mutex_);
+            watch_.cap_ = previous_;
+            watch_.rearmLocked();
+        }
         Capped(const Capped&) = delete;
         Capped& operator=(const Capped&) = delete;
 
     private:
         Watch& watch_;
-        std::int64_t previous_;
+        Cap previous_{};
     };
 
     // No cap: the answer limit alone decides.
@@ -89,11 +109,20 @@ public:
 private:
     friend class Watchdog;
 
+    // Sets the deadline from the answer deadline and the cap, as arm() leaves it. REQUIRES:
+    // mutex_ held.
+    void rearmLocked() noexcept;
+    // The cap's instant moved to the end of its gate's window as the gate gives it now, when
+    // that is later (the watchdog's thread, when the cap has come). Returns whether it moved.
+    // REQUIRES: mutex_ held.
+    bool followWindowLocked() noexcept;
+
     isc_db_handle handle_;
     std::chrono::milliseconds limit_;
-    int depth_ = 0;
-    std::int64_t cap_ = kNoCap; // the attachment's thread only
-    std::mutex mutex_;          // between arming and a cancel
+    int depth_ = 0; // the attachment's thread only
+    std::mutex mutex_; // between the attachment's thread and the watchdog's
+    Cap cap_{kNoCap, nullptr, false};      // guarded by mutex_
+    std::int64_t answerDeadline_ = kNoCap; // guarded by mutex_; kNoCap while disarmed
     std::atomic<std::int64_t> deadline_{kNoCap};
     std::atomic<bool> deadlineIsCap_{false};
     std::atomic<bool> fired_{false};

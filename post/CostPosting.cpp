@@ -47,7 +47,8 @@ void copyCosts(const PostingContext& c, const CostStatements& s)
     openMarkedRows(back, "SELECT * FROM POS_COST WHERE TRN_CODE = 'Wait' ");
     db::RowSet& erp = s.erpCosts;
     const BackRow row{s.back, "POS_COST", back, {"SAL_DATE", "SAL_NO", "ORD_NO"}, "Wait"};
-    for (; !back.eof(); back.next()) {
+    for (std::size_t n = 0; !back.eof(); back.next()) {
+        c.confirmBatch(n++);
         std::string saleDate;
         const bool found = heldBackOnFailure(c, row, [&] {
             saleDate = RocToGregorian(fieldText(back, "SAL_DATE"));
@@ -130,13 +131,18 @@ void applyCosts(const PostingContext& c, const CostStatements& s)
 {
     db::RowSet& costs = s.waiting;
     openMarkedRows(costs, std::string("SELECT * FROM POS_COST WHERE TRN_CODE = '") + kHeldMark + "' ");
-    for (; !costs.eof(); costs.next())
+    std::size_t n = 0;
+    for (; !costs.eof(); costs.next()) {
+        c.confirmBatch(n++);
         if (writeOntoLines(c, s, costs))
             remark(s, costs, kHeldMark, "Y");
+    }
     openMarkedRows(costs, "SELECT * FROM POS_COST WHERE TRN_CODE = 'W' ");
-    for (; !costs.eof(); costs.next())
+    for (; !costs.eof(); costs.next()) {
+        c.confirmBatch(n++);
         if (!writeOntoLines(c, s, costs))
             remark(s, costs, "W", kHeldMark);
+    }
     costs.close();
     executeLines(s.erpUpdates, {"update POS_COST set TRN_CODE = 'Y' where trn_code = 'W' "});
     executeLines(s.backMarks, {"UPDATE POS_COST SET TRN_CODE = 'True' ", " WHERE TRN_CODE = 'Wait' AND P_COST <> 0 "});

@@ -47,7 +47,9 @@ void checkData(const PostingContext& c, const DataCheckStatements& s)
         c.display.appendLog("資料檢核有資料" + std::to_string(orphans.count()) + "筆異常..!");
         // Only an orphan whose back header went back to 'Wait' can come back: the others stay.
         std::vector<bool> sentBack;
+        std::size_t n = 0;
         for (; !orphans.eof(); orphans.next()) {
+            c.confirmBatch(n++);
             const std::string saleNo = fieldText(orphans, "sal_no");
             const std::string rocDate = GregorianToRoc(fieldText(orphans, "sal_date"));
             c.display.appendLog("異常資料:" + shown(rocDate) + "__" + shown(saleNo) + "重收設定中..!");
@@ -64,6 +66,7 @@ void checkData(const PostingContext& c, const DataCheckStatements& s)
         db::RowSet& copy = s.orphanCopy;
         copy.copyFrom(orphans);
         for (copy.first(); !copy.eof(); copy.next()) {
+            c.confirmBatch(n++);
             if (!sentBack[copy.position()])
                 continue;
             const std::string saleDate = sqlQuote(fieldText(copy, "sal_date"));

@@ -4,6 +4,7 @@
 #include "base/Display.h"
 #include "base/State.h"
 
+#include <cstddef>
 #include <functional>
 
 namespace qv::post {
@@ -16,15 +17,25 @@ struct PostingContext {
     base::Display& display;
     const base::Clock& clock;
     base::AgentState& state;
-    // Called before each sale and before each batch of the other stages: confirms on the
-    // server that the process still holds the store, and throws (db::WriteRefused) when it
-    // does not. Empty where nothing holds a store (tools, tests, benchmarks).
+    // Called before each sale, before each later stage and before each batch of
+    // kConfirmBatch rows of a later stage that writes row by row: confirms on the server that
+    // the process still holds the store, and throws (db::WriteRefused) when it does not.
+    // Empty where nothing holds a store (tools, tests, benchmarks).
     std::function<void()> confirmLease = {};
+
+    static constexpr std::size_t kConfirmBatch = 50;
 
     void confirm() const
     {
         if (confirmLease)
             confirmLease();
+    }
+    // Before the row numbered `row` (from 0) of a later stage's loop: confirms when a new
+    // batch begins with it. The stage itself was confirmed before its first row.
+    void confirmBatch(std::size_t row) const
+    {
+        if (row > 0 && row % kConfirmBatch == 0)
+            confirm();
     }
 };
 

@@ -94,7 +94,8 @@ void postSideRecords(const PostingContext& c, const SideRecordStatements& s, con
     db::RowSet& erp = s.erpRows;
     BackRow row{s.back, t.table, back, {"SAL_DATE"}, "W"};
     row.key.insert(row.key.end(), t.rowKey.begin(), t.rowKey.end());
-    for (; !back.eof(); back.next()) {
+    for (std::size_t n = 0; !back.eof(); back.next()) {
+        c.confirmBatch(n++);
         std::string saleDate;
         const bool found = heldBackOnFailure(c, row, [&] {
             saleDate = RocToGregorian(fieldText(back, "SAL_DATE"));

@@ -44,7 +44,10 @@ int requeue(const std::filesystem::path& folder, const ReconcileReport& report, 
     lease.setSettings(app::readLeaseSettings(folder));
     app::RunLease::Claim claim{};
     try {
-        claim = lease.claim();
+        claim = lease.claim([&out](const app::LeaseHolder& holder, std::chrono::seconds limit) {
+            out << "requeue: another process holds the store's run lease: " << holderText(holder) << ", last heard "
+                << holder.heartbeat << "; watching it for at most " << limit.count() << " s\n";
+        });
     } catch (const std::exception& e) {
         out << "requeue: the store's run lease cannot be taken: " << db::diagnosticText(e) << "\n";
         return kNotWritten;
@@ -88,8 +91,12 @@ int requeue(const std::filesystem::path& folder, const ReconcileReport& report, 
         }
     } catch (const db::WriteRefused& e) {
         // The lease ran out (its renewals unanswered) before every header was sent back: what
-        // was queued stays queued, the rest is left as it was.
-        out << "requeue: stopped: the store's run lease ran out before the rest could be written ("
+        // was queued stays queued, the rest is left as it was, but for the one header whose
+        // commit was cut on its way, which may have been queued.
+        out << (e.mayHaveCommitted() ? "requeue: the last header's commit was cut at the end of the store's run "
+                                       "lease and may have been committed; the rest was not written ("
+                                     : "requeue: stopped: the store's run lease ran out before the rest could be "
+                                       "written (")
             << e.database() << ")\n";
         status = kNotWritten;
     } catch (const std::exception& e) {

@@ -51,12 +51,14 @@ std::string self()
 }
 
 // Another agent process on the same store, alive (it runs in this test's process, under
-// another host name). REQUIRES: the lease table exists (the agent's first ERP open made it).
+// another host name), renewing its lease every 500 ms. REQUIRES: the lease table exists (the
+// agent's first ERP open made it).
 std::unique_ptr<app::RunLease> otherAgent(AgentStore& store)
 {
     auto id = app::LeaseIdentity::ofThisProcess();
     id.host = "host-b";
     auto lease = std::make_unique<app::RunLease>([&store] { return store.erp.profile(); }, id);
+    lease->setSettings({2s});
     lease->claim();
     return lease;
 }
@@ -315,8 +317,9 @@ TEST(AgentRun, AnotherAgentsLiveLeaseEndsTheHandshakeTouchingNothing)
     }
 }
 
-// A lease whose holder stopped renewing it (older than the holder's limit) is taken over
-// with one line naming the holder; the run goes on as at state 2 and its end frees the lease.
+// A lease whose holder on another machine stopped renewing it is watched for the holder's own
+// limit on this machine's clock, then taken over with one line naming the holder; the run
+// goes on as at state 2 and its end frees the lease.
 TEST(AgentRun, AStaleLeaseIsTakenOverAndTheRunsEndFreesIt)
 {
     AgentStore store;
@@ -325,18 +328,21 @@ TEST(AgentRun, AStaleLeaseIsTakenOverAndTheRunsEndFreesIt)
     std::string heldDuringCollection;
     agent->setParts({[&] { heldDuringCollection = leaseHolder(store); }, {}});
     ASSERT_TRUE(agent->FormCreate());
-    auto other = otherAgent(store);
-    db::Connection erp = store.erp.connect();
-    erp.execute("UPDATE QUORVANE_LEASE SET HEARTBEAT = DATEADD(-121 SECOND TO HEARTBEAT)");
+    const std::string pid = std::to_string(::getpid());
+    // Its heartbeat aged on the server's clock or not, only its silence counts.
+    store.erp.exec("UPDATE OR INSERT INTO QUORVANE_LEASE (LEASE_ID, HOLDER, HOST_NAME, PROCESS_ID, MACHINE, "
+                   "LEASE_SECONDS, STARTED, HEARTBEAT) VALUES (1, 'left', 'host-b', " +
+                   pid + ", 'another machine', 1, CURRENT_TIMESTAMP, DATEADD(1 HOUR TO CURRENT_TIMESTAMP)) "
+                         "MATCHING (LEASE_ID)");
     const auto [started, heartbeat] = leaseTimes(store);
     EXPECT_EQ(store.drive(*agent), "1234");
     EXPECT_TRUE(agent->closed());
     EXPECT_EQ(agent->exitStatus(), 0);
     EXPECT_EQ(heldDuringCollection, self());
     EXPECT_EQ(joined(store.display.log()),
-              "Timer1...\n-----------------------0\n---------state: 2\n接手中斷的轉檔:host-b (pid " +
-                  std::to_string(::getpid()) + ") 自" + started + "起,最後回應" + heartbeat +
-                  "..!\nTimer3...\n後台到ERP20080206093015\nTimer4...\n");
+              "Timer1...\n-----------------------0\n---------state: 2\n另一轉檔程式持有租約:host-b (pid " + pid +
+                  ") 最後回應" + heartbeat + ",觀察1秒..\n接手中斷的轉檔:host-b (pid " + pid + ") 自" + started +
+                  "起,最後回應" + heartbeat + "..!\nTimer3...\n後台到ERP20080206093015\nTimer4...\n");
     EXPECT_EQ(store.runState(), "0");
     EXPECT_EQ(leaseHolder(store), "free");
 }
@@ -465,8 +471,9 @@ TEST(AgentRun, ThePostingButtonPostsUnderTheLease)
         const std::vector<std::string> logged(store.display.log().begin() + static_cast<long>(logBefore),
                                               store.display.log().end());
         if (c.otherHolds) {
-            ASSERT_EQ(logged.size(), 1u);
-            EXPECT_EQ(logged.front().rfind("另一轉檔程式執行中:host-b (pid ", 0), 0u) << logged.front();
+            ASSERT_EQ(logged.size(), 2u);
+            EXPECT_EQ(logged.front().rfind("另一轉檔程式持有租約:host-b (pid ", 0), 0u) << logged.front();
+            EXPECT_EQ(logged.back().rfind("另一轉檔程式執行中:host-b (pid ", 0), 0u) << logged.back();
         } else {
             EXPECT_TRUE(logged.empty()) << joined(logged);
         }

@@ -1,8 +1,10 @@
+#include "ErpUser.h"
 #include "FaultInjectors.h"
 #include "TestBed.h"
 
 #include "app/Lease.h"
 #include "db/Databases.h"
+#include "db/Error.h"
 #include "db/Query.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +14,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,84 +131,133 @@ TEST(RunLease, TheClaimFollowsWhatTheRowSays)
     ASSERT_FALSE(kMachine.empty()) << "this machine's boot id or process name space cannot be read";
     const long gone = gonePid();
     const Zombie zombie;
+    // A holder of another machine whose agent stopped without a word: its row as it left it.
+    const auto leftBehind = [](LeaseStore& s, const char* heartbeat) {
+        s.exec(std::string("UPDATE OR INSERT INTO QUORVANE_LEASE (LEASE_ID, HOLDER, HOST_NAME, PROCESS_ID, MACHINE, "
+                           "LEASE_SECONDS, STARTED, HEARTBEAT) VALUES (1, 'left', 'host-a', 4242, 'another machine', 2, "
+                           "CURRENT_TIMESTAMP, ") +
+               heartbeat + ") MATCHING (LEASE_ID)");
+    };
     struct Case {
         const char* what;
-        std::function<void(LeaseStore&, app::RunLease& a)> before; // a is host-a's lease
+        std::function<void(LeaseStore&, app::RunLease& a)> before; // a is host-a's lease, its limit 2 s
         app::LeaseIdentity a;
-        std::chrono::seconds claimerLimit;
         Outcome outcome;
         const char* reported; // the holder the claim names, "" for none
-        bool claimerHolds;
+        long reportedPid;
+        bool watched; // the claim watched the holder's whole limit (2 s) before it took the lease
     };
     const Case cases[] = {
-        {"no row yet: the first claim writes it", [](LeaseStore&, app::RunLease&) {}, identity("host-a"), 120s,
-         Outcome::Fresh, "", true},
+        {"no row yet: the first claim writes it", [](LeaseStore&, app::RunLease&) {}, identity("host-a"), Outcome::Fresh,
+         "", 0, false},
         {"released by its holder: free",
          [](LeaseStore&, app::RunLease& a) {
              a.claim();
              a.release();
          },
-         identity("host-a"), 120s, Outcome::Fresh, "", true},
-        {"another live process holds it: nothing is written", [](LeaseStore&, app::RunLease& a) { a.claim(); },
-         identity("host-a"), 120s, Outcome::HeldByOther, "host-a", false},
-        {"its heartbeat is older than its limit: taken over",
+         identity("host-a"), Outcome::Fresh, "", 0, false},
+        {"another live process renews it: nothing is written", [](LeaseStore&, app::RunLease& a) { a.claim(); },
+         identity("host-a"), Outcome::HeldByOther, "host-a", ::getpid(), false},
+        {"its heartbeat aged on the server's clock while its holder renews it: held",
          [](LeaseStore& s, app::RunLease& a) {
              a.claim();
-             s.age(121);
+             s.age(3600);
          },
-         identity("host-a"), 120s, Outcome::TakenOver, "host-a", true},
-        {"older than the claimer's limit but not than the holder's own: held",
+         identity("host-a"), Outcome::HeldByOther, "host-a", ::getpid(), false},
+        {"its heartbeat ahead of the server's clock while its holder renews it: held",
          [](LeaseStore& s, app::RunLease& a) {
-             a.setSettings({300s});
              a.claim();
-             s.age(200);
+             s.age(-3600);
          },
-         identity("host-a"), 120s, Outcome::HeldByOther, "host-a", false},
+         identity("host-a"), Outcome::HeldByOther, "host-a", ::getpid(), false},
+        {"a holder elsewhere that renews no more: taken over after its own limit on the claimer's clock",
+         [&](LeaseStore& s, app::RunLease&) { leftBehind(s, "CURRENT_TIMESTAMP"); }, identity("host-a"),
+         Outcome::TakenOver, "host-a", 4242, true},
+        {"the same with a heartbeat from the server's future: still only after its limit",
+         [&](LeaseStore& s, app::RunLease&) { leftBehind(s, "DATEADD(1 HOUR TO CURRENT_TIMESTAMP)"); },
+         identity("host-a"), Outcome::TakenOver, "host-a", 4242, true},
         {"its process on this machine is gone: taken over at once", [](LeaseStore&, app::RunLease& a) { a.claim(); },
-         identity("host-a", gone), 120s, Outcome::TakenOver, "host-a", true},
+         identity("host-a", gone), Outcome::TakenOver, "host-a", gone, false},
         {"its process on this machine is a zombie: taken over at once", [](LeaseStore&, app::RunLease& a) { a.claim(); },
-         identity("host-a", zombie.pid), 120s, Outcome::TakenOver, "host-a", true},
-        {"its heartbeat is ahead of the server's clock by its limit: taken over",
-         [](LeaseStore& s, app::RunLease& a) {
-             a.claim();
-             s.age(-121);
-         },
-         identity("host-a"), 120s, Outcome::TakenOver, "host-a", true},
-        {"its heartbeat is a little ahead of the server's clock: held",
-         [](LeaseStore& s, app::RunLease& a) {
-             a.claim();
-             s.age(-100);
-         },
-         identity("host-a"), 120s, Outcome::HeldByOther, "host-a", false},
-        {"that process number is gone here, but it ran elsewhere: its heartbeat decides",
-         [](LeaseStore&, app::RunLease& a) { a.claim(); }, identity("host-a", gone, "another machine"), 120s,
-         Outcome::HeldByOther, "host-a", false},
+         identity("host-a", zombie.pid), Outcome::TakenOver, "host-a", zombie.pid, false},
+        {"that process number is gone here, but it ran elsewhere: its renewals decide",
+         [](LeaseStore&, app::RunLease& a) { a.claim(); }, identity("host-a", gone, "another machine"),
+         Outcome::HeldByOther, "host-a", gone, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         LeaseStore store;
-        auto a = store.lease(c.a);
+        auto a = store.lease(c.a, 2s); // renewed every 500 ms
         c.before(store, *a);
-        auto b = store.lease(identity("host-b"), c.claimerLimit);
-        const std::string rowBefore = store.row();
+        auto b = store.lease(identity("host-b"), 120s);
+        // Everything but the heartbeat, which a live holder keeps renewing.
+        const std::string holderBefore = store.scalar(
+            "SELECT HOLDER || '|' || HOST_NAME || '|' || PROCESS_ID || '|' || MACHINE || '|' || STARTED || '|' || "
+            "LEASE_SECONDS FROM QUORVANE_LEASE");
         const std::string startedBefore = store.scalar("SELECT STARTED FROM QUORVANE_LEASE");
-        const auto claim = b->claim();
+        std::vector<std::string> watching;
+        const auto begun = std::chrono::steady_clock::now();
+        const auto claim = b->claim([&](const app::LeaseHolder& holder, std::chrono::seconds limit) {
+            watching.push_back(holder.host + "/" + std::to_string(limit.count()));
+        });
+        const auto took = std::chrono::steady_clock::now() - begun;
         EXPECT_EQ(claim.outcome, c.outcome);
         EXPECT_EQ(claim.holder.host, c.reported);
-        EXPECT_EQ(b->held(), c.claimerHolds);
+        const bool claimerHolds = c.outcome != Outcome::HeldByOther;
+        EXPECT_EQ(b->held(), claimerHolds);
         if (*c.reported) {
-            EXPECT_EQ(claim.holder.pid, c.a.pid);
+            EXPECT_EQ(claim.holder.pid, c.reportedPid);
             EXPECT_EQ(claim.holder.started, startedBefore);
             EXPECT_FALSE(claim.holder.started.empty());
         }
-        if (c.claimerHolds) {
-            EXPECT_EQ(store.holder(), "host-b/" + pid());
-            EXPECT_LE(store.heartbeatAge(), 2);
-            EXPECT_EQ(store.scalar("SELECT LEASE_SECONDS FROM QUORVANE_LEASE"), std::to_string(c.claimerLimit.count()));
+        // Watched: the holder's limit, never the claimer's own.
+        if (c.watched || c.outcome == Outcome::HeldByOther) {
+            EXPECT_EQ(watching, std::vector<std::string>{"host-a/2"});
         } else {
-            EXPECT_EQ(store.row(), rowBefore);
+            EXPECT_TRUE(watching.empty());
+        }
+        if (c.watched) {
+            EXPECT_GE(took, 2s);
+        } else {
+            EXPECT_LT(took, 2s); // a renewal comes every 500 ms
+        }
+        if (claimerHolds) {
+            EXPECT_EQ(store.holder(), "host-b/" + pid());
+            EXPECT_LE(std::abs(store.heartbeatAge()), 2);
+            EXPECT_EQ(store.scalar("SELECT LEASE_SECONDS FROM QUORVANE_LEASE"), "120");
+        } else {
+            EXPECT_EQ(store.scalar("SELECT HOLDER || '|' || HOST_NAME || '|' || PROCESS_ID || '|' || MACHINE || '|' || "
+                                   "STARTED || '|' || LEASE_SECONDS FROM QUORVANE_LEASE"),
+                      holderBefore);
         }
     }
+}
+
+// The take holds only while the row still shows the heartbeat the claim watched: a renewal
+// that comes between the watch and the take keeps the lease with its holder, and the claim
+// watches the renewed lease a whole limit again before it takes it.
+TEST(RunLease, ARenewalJustBeforeTheTakeKeepsTheLeaseForAnotherWatch)
+{
+    LeaseStore store;
+    store.exec("INSERT INTO QUORVANE_LEASE (LEASE_ID, HOLDER, HOST_NAME, PROCESS_ID, MACHINE, LEASE_SECONDS, STARTED, "
+               "HEARTBEAT) VALUES (1, 'slow', 'host-a', 4242, 'another machine', 1, CURRENT_TIMESTAMP, "
+               "CURRENT_TIMESTAMP)");
+    auto b = store.lease(identity("host-b"));
+    bool renewed = false;
+    b->setStatementObserver([&](const std::string& sql) {
+        if (!renewed && sql.rfind("UPDATE QUORVANE_LEASE SET HOLDER = ?", 0) == 0) {
+            renewed = true;
+            store.exec("UPDATE QUORVANE_LEASE SET HEARTBEAT = DATEADD(1 SECOND TO HEARTBEAT)");
+        }
+    });
+    int watches = 0;
+    const auto begun = std::chrono::steady_clock::now();
+    const auto claim = b->claim([&](const app::LeaseHolder&, std::chrono::seconds) { ++watches; });
+    ASSERT_TRUE(renewed);
+    EXPECT_EQ(claim.outcome, Outcome::TakenOver);
+    EXPECT_EQ(watches, 2);
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, 2s);
+    EXPECT_EQ(store.holder(), "host-b/" + pid());
 }
 
 // A claim by the holder itself renews its lease and keeps its start; its release frees the
@@ -240,9 +293,9 @@ TEST(RunLease, TheHeartbeatRenewsAndNoticesATakeOver)
     EXPECT_TRUE(within(3s, [&] { return store.heartbeatAge() <= 2; })) << store.heartbeatAge();
     EXPECT_FALSE(a->lost());
 
-    // The holder's limit set to nothing makes it stale whatever its heartbeat does.
+    // The holder's limit set to nothing: a claim watches it for no time at all.
     store.exec("UPDATE QUORVANE_LEASE SET LEASE_SECONDS = 0");
-    auto b = store.lease(identity("host-b"));
+    auto b = store.lease(identity("host-b"), 2s);
     ASSERT_EQ(b->claim().outcome, Outcome::TakenOver);
     EXPECT_TRUE(within(3s, [&] { return a->lost(); }));
     a->release();
@@ -266,10 +319,10 @@ TEST(RunLease, OfTwoClaimsAtOnceExactlyOneWins)
         {"no row yet", [](LeaseStore&) {}, "INSERT INTO QUORVANE_LEASE"},
         {"free", [](LeaseStore& s) { s.exec("INSERT INTO QUORVANE_LEASE (LEASE_ID) VALUES (1)"); },
          "UPDATE QUORVANE_LEASE SET HOLDER = ?"},
-        {"stale",
+        {"left by a holder that renews no more (its limit nothing, so that nobody watches it)",
          [](LeaseStore& s) {
              s.exec("INSERT INTO QUORVANE_LEASE (LEASE_ID, HOLDER, HOST_NAME, PROCESS_ID, HEARTBEAT, LEASE_SECONDS) "
-                    "VALUES (1, 'gone', 'host-c', 1, DATEADD(-1 HOUR TO CURRENT_TIMESTAMP), 60)");
+                    "VALUES (1, 'gone', 'host-c', 1, DATEADD(-1 HOUR TO CURRENT_TIMESTAMP), 0)");
          },
          "UPDATE QUORVANE_LEASE SET HOLDER = ?"},
     };
@@ -277,7 +330,8 @@ TEST(RunLease, OfTwoClaimsAtOnceExactlyOneWins)
         SCOPED_TRACE(c.what);
         LeaseStore store;
         c.before(store);
-        auto a = store.lease(identity("host-a"));
+        // a renews every 500 ms: b, finding it in a's hands, sees a renewal soon.
+        auto a = store.lease(identity("host-a"), 2s);
         auto b = store.lease(identity("host-b"));
         std::optional<Outcome> first;
         b->setStatementObserver([&](const std::string& sql) {
@@ -357,8 +411,8 @@ TEST(RunLease, TheHolderKeepsItsOwnDeadline)
         EXPECT_TRUE(within(2s, [&] { return !a->holds(); }));
         EXPECT_TRUE(a->held());
         EXPECT_FALSE(a->lost());
-        EXPECT_EQ(a->writeWindow().until, db::BootTime(0));
-        EXPECT_FALSE(a->confirm()); // the row is still locked
+        EXPECT_LE(a->writeWindow().until, db::bootNow());
+        EXPECT_FALSE(a->confirm()); // the row is still locked, and the deadline has passed
     }
     EXPECT_TRUE(a->confirm());
     EXPECT_TRUE(a->holds());
@@ -373,7 +427,49 @@ TEST(RunLease, TheHolderKeepsItsOwnDeadline)
     EXPECT_EQ(store.holder(), "host-b/" + pid());
 }
 
-// The run state goes back to 0 unless another process holds a live lease.
+// A confirmation is a renewal the server took: one that fails (the row locked by another
+// transaction) is tried again until the holder's deadline, and only a renewal that went
+// through confirms.
+TEST(RunLease, AConfirmationThatFailsIsTriedAgainUntilTheDeadline)
+{
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds lockedFor;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"the lock goes before the deadline: confirmed once it has gone", 1500ms, true},
+        {"the lock outlasts the deadline: not confirmed", 8000ms, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeaseStore store;
+        auto a = store.lease(identity("host-a"), 4s); // a deadline 3.5 s after each renewal
+        ASSERT_EQ(a->claim().outcome, Outcome::Fresh);
+        auto holder = std::make_unique<test::LockHolder>(store.erp.connectString(),
+                                                         "UPDATE QUORVANE_LEASE SET HEARTBEAT = HEARTBEAT");
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(c.lockedFor);
+            holder.reset();
+        });
+        const auto begun = std::chrono::steady_clock::now();
+        const bool confirmed = a->confirm();
+        const auto took = std::chrono::steady_clock::now() - begun;
+        releaser.join();
+        EXPECT_EQ(confirmed, c.confirmed);
+        EXPECT_FALSE(a->lost());
+        if (c.confirmed) {
+            EXPECT_GE(took, c.lockedFor - 100ms); // it waited for the lock to go
+            EXPECT_TRUE(a->holds());
+        } else {
+            EXPECT_LT(took, 5s); // it gave up at the deadline
+            EXPECT_FALSE(a->holds());
+        }
+    }
+}
+
+// The run state goes back to 0 unless another process holds a live lease, judged as a claim
+// judges it: by its renewals, never by its heartbeat against the server's clock.
 TEST(RunLease, TheRunStateIsResetUnlessAnotherHolderIsAlive)
 {
     struct Case {
@@ -382,27 +478,40 @@ TEST(RunLease, TheRunStateIsResetUnlessAnotherHolderIsAlive)
         std::function<void(LeaseStore&, app::RunLease& self, app::RunLease& other)> before;
         const char* after;
     };
+    // A holder of another machine that renews no more, its limit one second.
+    const auto leftBehind = [](LeaseStore& s, const char* heartbeat) {
+        s.exec(std::string("UPDATE QUORVANE_LEASE SET HOLDER = 'gone', MACHINE = 'another machine', LEASE_SECONDS = 1, "
+                           "HEARTBEAT = ") +
+               heartbeat);
+    };
     const Case cases[] = {
         {"nobody holds the lease", "2", [](LeaseStore&, app::RunLease&, app::RunLease&) {}, "0"},
         {"a manual hold, nobody holds the lease", "1", [](LeaseStore&, app::RunLease&, app::RunLease&) {}, "0"},
         {"this process holds it", "2", [](LeaseStore&, app::RunLease& self, app::RunLease&) { self.claim(); }, "0"},
         {"another live process holds it", "2", [](LeaseStore&, app::RunLease&, app::RunLease& other) { other.claim(); },
          "2"},
-        {"another process held it and went stale", "2",
+        {"another live process holds it, its heartbeat aged on the server's clock", "2",
          [](LeaseStore& s, app::RunLease&, app::RunLease& other) {
              other.claim();
-             other.release();
-             s.exec("UPDATE QUORVANE_LEASE SET HOLDER = 'gone', HEARTBEAT = DATEADD(-1 HOUR TO CURRENT_TIMESTAMP)");
+             s.age(3600);
          },
-         "0"},
-        {"another process's heartbeat is far ahead of the server's clock", "2",
-         [](LeaseStore& s, app::RunLease&, app::RunLease& other) {
+         "2"},
+        {"another process held it and renews no more", "2",
+         [&](LeaseStore& s, app::RunLease&, app::RunLease& other) {
              other.claim();
              other.release();
-             s.exec("UPDATE QUORVANE_LEASE SET HOLDER = 'ahead', LEASE_SECONDS = 60, "
-                    "HEARTBEAT = DATEADD(1 HOUR TO CURRENT_TIMESTAMP)");
+             leftBehind(s, "DATEADD(-1 HOUR TO CURRENT_TIMESTAMP)");
          },
          "0"},
+        {"another process that renews no more left a heartbeat far ahead of the server's clock", "2",
+         [&](LeaseStore& s, app::RunLease&, app::RunLease& other) {
+             other.claim();
+             other.release();
+             leftBehind(s, "DATEADD(1 HOUR TO CURRENT_TIMESTAMP)");
+         },
+         "0"},
+        {"no lease table at all", "2",
+         [](LeaseStore& s, app::RunLease&, app::RunLease&) { s.exec("DROP TABLE QUORVANE_LEASE"); }, "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -410,9 +519,28 @@ TEST(RunLease, TheRunStateIsResetUnlessAnotherHolderIsAlive)
         store.exec("DELETE FROM TRAN_STATE");
         store.exec(std::string("INSERT INTO TRAN_STATE (STATE) VALUES ('") + c.state + "')");
         auto self = store.lease(identity("host-a"));
-        auto other = store.lease(identity("host-b"));
+        auto other = store.lease(identity("host-b"), 2s); // renewed every 500 ms
         c.before(store, *self, *other);
         self->resetRunState();
         EXPECT_EQ(store.scalar("SELECT STATE FROM TRAN_STATE"), c.after);
     }
+}
+
+// A lease table this process may not read may hide a live holder: the run state stays as it
+// is, and the table and the error are named.
+TEST(RunLease, ALeaseTableWithoutRightsLeavesTheRunStateAlone)
+{
+    LeaseStore store;
+    store.exec("DELETE FROM TRAN_STATE");
+    store.exec("INSERT INTO TRAN_STATE (STATE) VALUES ('2')");
+    const test::ErpUser user(store.erp, {"QUORVANE_LEASE"});
+    std::vector<std::string> lines;
+    app::RunLease lease([&] { return user.profile(); }, identity("host-b"),
+                        [&](const std::string& line) { lines.push_back(line); });
+    EXPECT_THROW(lease.claim(), db::Error);
+    lease.resetRunState();
+    EXPECT_EQ(store.scalar("SELECT STATE FROM TRAN_STATE"), "2");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("QUORVANE_LEASE cannot be read"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("no permission"), std::string::npos) << lines[0];
 }

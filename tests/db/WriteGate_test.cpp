@@ -14,7 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
 
 using namespace qv;
 using namespace std::chrono_literals;
@@ -169,4 +173,83 @@ TEST(WriteGate, AWriteWaitingForALockIsCutWhenTheWindowEnds)
     store.until = db::bootNow() + 3600s;
     c.execute("UPDATE T SET V = 'c' WHERE ID = 1");
     EXPECT_EQ(store.rows(), "1=c");
+}
+
+// A write still at work when its window ends: cut at the end of the window in force then. A
+// window that moved on meanwhile (its lease renewed) lets the write finish, for a statement
+// and for its commit alike; one that did not cuts a statement at its end and a commit its
+// commit bound after it, and a commit cut so may have been committed.
+TEST(WriteGate, TheCutFollowsTheWindowInForce)
+{
+    struct Case {
+        const char* what;
+        bool slowCommit; // the wait is in the commit (a commit trigger), not in the statement
+        bool renewed;
+    };
+    const Case cases[] = {
+        {"a statement waiting for a lock, its window renewed", false, true},
+        {"a statement waiting for a lock, its window not renewed", false, false},
+        {"a commit waiting for a lock, its window renewed", true, true},
+        {"a commit waiting for a lock, its window not renewed", true, false},
+    };
+    constexpr auto kWindow = 1500ms;
+    constexpr auto kCommitBound = 500ms;
+    constexpr auto kLockedFor = 3500ms;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GateStore store;
+        store.database.exec("CREATE TABLE L (ID INTEGER NOT NULL PRIMARY KEY, N INTEGER)");
+        store.database.exec("INSERT INTO L (ID, N) VALUES (1, 0)");
+        if (c.slowCommit) {
+            store.database.exec("CREATE TRIGGER T_MARK FOR T AFTER INSERT AS BEGIN "
+                                "RDB$SET_CONTEXT('USER_TRANSACTION', 'SLOW', '1'); END");
+            store.database.exec("CREATE TRIGGER SLOW_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+                                "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'SLOW') = '1') THEN "
+                                "UPDATE L SET N = N + 1 WHERE ID = 1; END");
+        } else {
+            store.database.exec("CREATE TRIGGER T_SLOW FOR T BEFORE INSERT AS BEGIN "
+                                "UPDATE L SET N = N + 1 WHERE ID = 1; END");
+        }
+        std::atomic<std::int64_t> until{(db::bootNow() + kWindow).count()};
+        db::Connection writer = store.database.connect();
+        writer.setWriteGate([&] { return db::WriteWindow{db::BootTime(until.load()), kCommitBound}; });
+        writer.open();
+        auto holder = std::make_unique<test::LockHolder>(store.database.connectString(), "UPDATE L SET N = N WHERE ID = 1");
+        until = (db::bootNow() + kWindow).count();
+        std::atomic<bool> done{false};
+        std::thread renewer([&] {
+            while (!done) {
+                std::this_thread::sleep_for(300ms);
+                if (c.renewed && !done)
+                    until = (db::bootNow() + kWindow).count();
+            }
+        });
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(kLockedFor);
+            holder.reset();
+        });
+        std::optional<bool> mayHaveCommitted; // set when refused
+        const auto took = timed([&] {
+            try {
+                writer.execute("INSERT INTO T (ID, V) VALUES (1, 'a')");
+            } catch (const db::WriteRefused& e) {
+                mayHaveCommitted = e.mayHaveCommitted();
+            }
+        });
+        done = true;
+        renewer.join();
+        releaser.join();
+        if (c.renewed) {
+            EXPECT_FALSE(mayHaveCommitted.has_value());
+            EXPECT_GE(took, kLockedFor - 500ms); // it waited for the lock, past its first window
+            EXPECT_EQ(store.rows(), "1=a");
+        } else {
+            ASSERT_TRUE(mayHaveCommitted.has_value());
+            EXPECT_EQ(*mayHaveCommitted, c.slowCommit);
+            const auto cutAt = c.slowCommit ? kWindow + kCommitBound : kWindow;
+            EXPECT_GE(took, cutAt - 200ms);
+            EXPECT_LT(took, kLockedFor);
+            EXPECT_EQ(store.rows(), ""); // the server rolled back what its cut attachment left
+        }
+    }
 }

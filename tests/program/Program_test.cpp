@@ -127,6 +127,12 @@ std::string heldLine(const qv::test::Row& holder)
     return "另一轉檔程式執行中:" + holder.at("HOST_NAME") + " (pid " + holder.at("PROCESS_ID") + ") 自" +
            holder.at("STARTED") + "起,本次不執行..!";
 }
+// The line of an agent that starts watching another's lease for its limit.
+std::string watchLine(const qv::test::Row& holder, int seconds)
+{
+    return "另一轉檔程式持有租約:" + holder.at("HOST_NAME") + " (pid " + holder.at("PROCESS_ID") + ") 最後回應" +
+           holder.at("HEARTBEAT") + ",觀察" + std::to_string(seconds) + "秒..";
+}
 std::string takeOverLine(const qv::test::Row& holder)
 {
     return "接手中斷的轉檔:" + holder.at("HOST_NAME") + " (pid " + holder.at("PROCESS_ID") + ") 自" +
@@ -383,8 +389,9 @@ TEST(Program, AHeadlessAgentEndsWhenItsDatabasesGoAwayAndTheNextRunCollectsAll)
 }
 
 // Two agents from two configuration folders on one store, started one after the other in
-// both orders: the second finds the first's lease, says which host holds the store, and
-// ends with status 6 touching nothing; the first runs to its end and collects exactly.
+// both orders: the second finds the first's lease, watches it until it sees a renewal, says
+// which host holds the store, and ends with status 6 touching nothing; the first runs to its
+// end and collects exactly.
 TEST(Program, ASecondAgentOnTheSameStoreEndsWhileTheFirstRuns)
 {
     for (const bool firstFromCopy : {false, true}) {
@@ -392,6 +399,8 @@ TEST(Program, ASecondAgentOnTheSameStoreEndsWhileTheFirstRuns)
         auto made = sampleStore(40);
         TerminalStore& store = *made;
         store.setRunState("0");
+        // Renewals every 2.5 s: the second agent sees one well before the first collects.
+        store.write("quorvane.ini", "[agent]\nLEASE_SECONDS=10\n");
         const CopiedFolder copy(store);
         const auto& firstFolder = firstFromCopy ? copy.path : store.folder();
         const auto& secondFolder = firstFromCopy ? store.folder() : copy.path;
@@ -412,7 +421,11 @@ TEST(Program, ASecondAgentOnTheSameStoreEndsWhileTheFirstRuns)
 
         Process second(QUORVANE_EXECUTABLE, {}, environment(secondFolder));
         ASSERT_EQ(second.wait(60s), std::optional<int>(6));
-        EXPECT_EQ(logOf(second), "Timer1...\n-----------------------0\n---------state: 2\n" + heldLine(lease) + "\n");
+        const std::string log = logOf(second);
+        const std::string begins = "Timer1...\n-----------------------0\n---------state: 2\n另一轉檔程式持有租約:" +
+                                   lease.at("HOST_NAME") + " (pid " + lease.at("PROCESS_ID") + ") 最後回應";
+        EXPECT_EQ(log.rfind(begins, 0), 0u) << log;
+        EXPECT_TRUE(log.ends_with(",觀察10秒..\n" + heldLine(lease) + "\n")) << log;
         EXPECT_TRUE(summaryOf(second).ends_with("; exit status 6")) << summaryOf(second);
         EXPECT_TRUE(storeRows(store) == before) << "the second agent changed the store";
         qv::test::Row after = leaseRow(store);
@@ -431,9 +444,9 @@ TEST(Program, ASecondAgentOnTheSameStoreEndsWhileTheFirstRuns)
 
 // An agent killed in the middle of its collection leaves its lease behind. Its process on
 // this machine is gone, so the next agent takes the lease over at once. A holder on another
-// machine cannot be looked at: the next agent ends with status 6 until the heartbeat is older
-// than the holder's own limit (quorvane.ini LEASE_SECONDS of the killed agent, 30 s; the next
-// agent's own would be 120 s), then takes it over. Either way that run ends exact.
+// machine cannot be looked at: the next agent watches the lease for the holder's own limit
+// (quorvane.ini LEASE_SECONDS of the killed agent, 30 s; the next agent's own would be
+// 120 s) on its own clock, sees no renewal, and takes it over. Either way that run ends exact.
 TEST(Program, AKilledAgentsLeaseIsTakenOver)
 {
     for (const bool elsewhere : {false, true}) {
@@ -455,23 +468,22 @@ TEST(Program, AKilledAgentsLeaseIsTakenOver)
         EXPECT_EQ(lease.at("HOST_NAME"), hostName());
         EXPECT_EQ(lease.at("LEASE_SECONDS"), "30");
         EXPECT_NE(::kill(std::stoi(lease.at("PROCESS_ID")), 0), 0); // the holder is gone
-        if (elsewhere) {
+        if (elsewhere)
             erp.execute("UPDATE QUORVANE_LEASE SET MACHINE = 'another machine'");
-            Process held(QUORVANE_EXECUTABLE, {}, environment(store));
-            ASSERT_EQ(held.wait(60s), std::optional<int>(6));
-            EXPECT_EQ(logOf(held), "Timer1...\n-----------------------0\n---------state: 2\n" + heldLine(lease) + "\n");
-            EXPECT_EQ(leaseRow(store).at("HOLDER"), lease.at("HOLDER"));
-            erp.execute("UPDATE QUORVANE_LEASE SET HEARTBEAT = DATEADD(-31 SECOND TO HEARTBEAT)");
-        }
         const qv::test::Row stale = leaseRow(store);
+        const auto begun = std::chrono::steady_clock::now();
         Process next(QUORVANE_EXECUTABLE, {}, environment(store));
         ASSERT_EQ(next.wait(300s), std::optional<int>(0));
         EXPECT_TRUE(postedAll(next)) << summaryOf(next);
-        EXPECT_EQ(logOf(next).rfind("Timer1...\n-----------------------0\n---------state: 2\n" + takeOverLine(stale) +
-                                        "\nTimer2...\n",
+        const std::string watched = elsewhere ? watchLine(stale, 30) + "\n" : "";
+        EXPECT_EQ(logOf(next).rfind("Timer1...\n-----------------------0\n---------state: 2\n" + watched +
+                                        takeOverLine(stale) + "\nTimer2...\n",
                                     0),
                   0u)
             << logOf(next);
+        if (elsewhere) {
+            EXPECT_GE(std::chrono::steady_clock::now() - begun, 30s);
+        }
         qv::test::expectBackMirrorsFronts(store);
         EXPECT_EQ(store.runState(), "0");
         EXPECT_EQ(leaseRow(store).at("HOLDER"), "<null>");
