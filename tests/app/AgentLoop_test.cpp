@@ -185,7 +185,7 @@ TEST(AgentLoop, AnotherAgentsLeaseEndsTheRunWithStatus6)
             dbs.SQLConnection1.open(); // the lease table, as any agent's first open makes it
         }
         app::RunLease other([&] { return store.erp.profile(); }, {"host-b", ::getpid(), "another machine"});
-        other.setSettings({2s}); // renewed every 500 ms: the agent watching it sees one soon
+        other.setSettings({std::chrono::seconds(2)}); // renewed every 500 ms: the agent watching it sees one soon
         ASSERT_EQ(other.claim().outcome, app::RunLease::Claim::Fresh);
         RecordingView view;
         base::Display display(view, nullptr);
