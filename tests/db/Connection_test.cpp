@@ -1,9 +1,11 @@
+#include "FaultInjectors.h"
 #include "TestBed.h"
 
 #include "app/ConnectionRegistry.h"
 #include "db/Admin.h"
 #include "db/Error.h"
 #include "db/Query.h"
+#include "db/WaitLimits.h"
 #include "db/RowSet.h"
 
 #include <gtest/gtest.h>
@@ -306,4 +308,46 @@ TEST(Connection, AValueHoldingAZeroByteIsBoundOrFailsAlone)
         EXPECT_EQ(count(), k.countAfter);
     }
     EXPECT_EQ(c.select("SELECT V FROM T").rows.at(0).at(0).toText(), "a");
+}
+
+// A lock waited for until the lock time-out, a row's or a whole table's that another program
+// reserved, is a lock conflict: the stages end once at either, instead of every row waiting
+// the whole time-out in turn. The codes are those Firebird 3 returns.
+TEST(Connection, ALockWaitThatTimesOutIsALockConflict)
+{
+    struct Case {
+        const char* what;
+        const char* holder; // what the other program holds
+        long code;          // the first code Firebird returns
+        const char* says;   // in the message
+    };
+    const Case cases[] = {
+        // isc_deadlock, then isc_update_conflict and the other transaction's number.
+        {"a row another transaction changed", "UPDATE T SET V = 'held' WHERE ID = 1", 335544336L,
+         "deadlock; update conflicts with concurrent update"},
+        // isc_lock_timeout alone, without the row codes.
+        {"a table another transaction reserved", "SET TRANSACTION WAIT RESERVING T FOR PROTECTED WRITE", 335544510L,
+         "lock time-out on wait transaction"},
+    };
+    const WaitLimits before = waitLimits();
+    setWaitLimits({1, before.answerSeconds});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDatabase database(1, "locks");
+        database.exec("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10))");
+        database.exec("INSERT INTO T (ID, V) VALUES (1, 'a')");
+        Connection writer = database.connect();
+        writer.open();
+        test::LockHolder holder(database.connectString(), c.holder);
+        try {
+            writer.execute("UPDATE T SET V = 'b' WHERE ID = 1");
+            ADD_FAILURE() << "the write did not wait for the lock";
+        } catch (const LockConflict& e) {
+            EXPECT_EQ(e.code(), c.code) << e.message();
+            EXPECT_NE(e.message().find(c.says), std::string::npos) << e.message();
+        } catch (const DbError& e) {
+            ADD_FAILURE() << "not a lock conflict: " << e.code() << " " << e.message();
+        }
+    }
+    setWaitLimits(before);
 }
