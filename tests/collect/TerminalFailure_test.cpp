@@ -46,45 +46,49 @@ private:
 
 } // namespace
 
-// A back table that another program holds locked, with many rows to copy into it: the first
-// row that meets the lock ends its stage after one wait and fails the terminal, whose other
-// stages wait for the next run as well; nothing is marked done. Once the lock is gone the
-// next run copies everything.
+// A back table that another program holds locked (its rows changed, or the whole table
+// reserved), with many rows to copy into it: the first row that meets the lock ends its stage
+// after one wait and fails the terminal, whose other stages wait for the next run as well;
+// nothing is marked done. Once the lock is gone the next run copies everything.
 TEST(TerminalFailure, ALockedBackTableEndsTheTerminalAfterOneWait)
 {
-    TerminalStore store(1);
-    store.fillSample(1, 30, 2);
-    auto agent = store.makeAgent();
-    ASSERT_TRUE(agent->FormCreate());
-    store.collect(*agent);
-    db::Connection front = store.front(1);
-    for (const char* table : kFrontTables)
-        store.frontExec(1, std::string("UPDATE ") + table + " SET TRN_CODE = NULL");
-
-    ShortLockWait shortWait(1);
-    std::vector<std::string> sent;
-    agent->databases().SQLCon_POS.setStatementObserver([&](const std::string& sql) { sent.push_back(sql); });
-    const std::size_t from = store.display.logCount();
-    {
-        qv::test::LockHolder holder(store.back.connectString(), "UPDATE POS_MAIN SET TRAN_CODE = TRAN_CODE");
+    for (const char* lock :
+         {"UPDATE POS_MAIN SET TRAN_CODE = TRAN_CODE", "SET TRANSACTION WAIT RESERVING POS_MAIN FOR PROTECTED WRITE"}) {
+        SCOPED_TRACE(lock);
+        TerminalStore store(1);
+        store.fillSample(1, 30, 2);
+        auto agent = store.makeAgent();
+        ASSERT_TRUE(agent->FormCreate());
         store.collect(*agent);
-    }
-    int deletes = 0;
-    for (const std::string& sql : sent) {
-        deletes += contains(sql, "Delete From POS_MAIN");
-        EXPECT_TRUE(!contains(sql, "Delete From") || contains(sql, "Delete From POS_MAIN")) << sql;
-    }
-    EXPECT_EQ(deletes, 1);
-    const std::string log = joined(store.display.log(), from);
-    EXPECT_EQ(count(log, "前台銷售主檔轉檔失敗..\n"), 1) << log;
-    EXPECT_EQ(count(log, "前台:127.0.0.2 轉檔失敗...!\n"), 1) << log;
-    EXPECT_EQ(agent->state().tally.terminalsFailed, 1);
-    EXPECT_EQ(agent->state().tally.rowsHeldBack, 0);
-    EXPECT_EQ(tableMarks(front), "LOC_MAIN:* LOC_MAST:- LOC_MAID:- LOC_MASD:- CREDIT_CARD:-");
+        db::Connection front = store.front(1);
+        for (const char* table : kFrontTables)
+            store.frontExec(1, std::string("UPDATE ") + table + " SET TRN_CODE = NULL");
 
-    agent->databases().SQLCon_POS.setStatementObserver({});
-    store.collect(*agent);
-    qv::test::expectBackMirrorsFronts(store);
+        ShortLockWait shortWait(1);
+        std::vector<std::string> sent;
+        agent->databases().SQLCon_POS.setStatementObserver([&](const std::string& sql) { sent.push_back(sql); });
+        const std::size_t from = store.display.logCount();
+        {
+            qv::test::LockHolder holder(store.back.connectString(), lock);
+            store.collect(*agent);
+        }
+        int deletes = 0;
+        for (const std::string& sql : sent) {
+            deletes += contains(sql, "Delete From POS_MAIN");
+            EXPECT_TRUE(!contains(sql, "Delete From") || contains(sql, "Delete From POS_MAIN")) << sql;
+        }
+        EXPECT_EQ(deletes, 1);
+        const std::string log = joined(store.display.log(), from);
+        EXPECT_EQ(count(log, "前台銷售主檔轉檔失敗..\n"), 1) << log;
+        EXPECT_EQ(count(log, "前台:127.0.0.2 轉檔失敗...!\n"), 1) << log;
+        EXPECT_EQ(agent->state().tally.terminalsFailed, 1);
+        EXPECT_EQ(agent->state().tally.rowsHeldBack, 0);
+        EXPECT_EQ(tableMarks(front), "LOC_MAIN:* LOC_MAST:- LOC_MAID:- LOC_MASD:- CREDIT_CARD:-");
+
+        agent->databases().SQLCon_POS.setStatementObserver({});
+        store.collect(*agent);
+        qv::test::expectBackMirrorsFronts(store);
+    }
 }
 
 // The three done markings of a pass stand each on its own: the one the front refuses leaves

@@ -58,6 +58,7 @@ TEST(HeldLocks, AStageMeetingAHeldLockWaitsOnceAndTheRunGoesOn)
         const char* what;
         std::function<void(PostingStore&)> arrange; // kRows rows, posted once, then new again
         const char* lock;                           // what the other program holds, in the ERP
+        const char* table;                          // the table it holds
         const char* line;                           // the stage's line, once
         const char* perRow;                         // in the line each row would have got: none
         const char* marks;                          // the back marks: a list of one value each
@@ -74,7 +75,7 @@ TEST(HeldLocks, AStageMeetingAHeldLockWaitsOnceAndTheRunGoesOn)
              s.run(post::laterStages());
              s.back.exec("UPDATE POS_MAIN SET TRAN_CODE = NULL");
          },
-         "UPDATE POS_MASTER SET SAL_NO = SAL_NO", "POS_MAIN 資料鎖定中,下次再轉..!", "2024/03/15000",
+         "UPDATE POS_MASTER SET SAL_NO = SAL_NO", "POS_MASTER", "POS_MAIN 資料鎖定中,下次再轉..!", "2024/03/15000",
          "SELECT LIST(DISTINCT COALESCE(TRAN_CODE, '-')) FROM POS_MAIN", "Wait", "True",
          "SELECT COUNT(*) FROM POS_MASTER"},
         {"gifts", [](PostingStore& s) {
@@ -83,7 +84,7 @@ TEST(HeldLocks, AStageMeetingAHeldLockWaitsOnceAndTheRunGoesOn)
              s.run(post::laterStages());
              s.back.exec("UPDATE POS_GIVE SET TRN_CODE = NULL");
          },
-         "UPDATE POS_GIVE SET SORD = SORD", "POS_GIVE 資料鎖定中,下次再轉..!", "轉ERP失敗",
+         "UPDATE POS_GIVE SET SORD = SORD", "POS_GIVE", "POS_GIVE 資料鎖定中,下次再轉..!", "轉ERP失敗",
          "SELECT LIST(DISTINCT COALESCE(TRN_CODE, '-')) FROM POS_GIVE", "W", "Y", "SELECT COUNT(*) FROM POS_GIVE"},
         {"costs onto their sale lines", [](PostingStore& s) {
              for (int i = 1; i <= kRows; ++i) {
@@ -93,18 +94,23 @@ TEST(HeldLocks, AStageMeetingAHeldLockWaitsOnceAndTheRunGoesOn)
              s.run(post::laterStages());
              s.back.exec("UPDATE POS_COST SET TRN_CODE = NULL");
          },
-         "UPDATE POS_SUB SET ORD_NO = ORD_NO", "POS_COST 資料鎖定中,下次再轉..!", "轉ERP失敗",
+         "UPDATE POS_SUB SET ORD_NO = ORD_NO", "POS_SUB", "POS_COST 資料鎖定中,下次再轉..!", "轉ERP失敗",
          "SELECT LIST(DISTINCT COALESCE(TRN_CODE, '-')) FROM POS_COST", "Wait", "True",
          "SELECT COUNT(*) FROM POS_COST"},
     };
+    // The rows changed by another transaction, or the whole table reserved by it.
+    for (const bool reserved : {false, true})
     for (ErpTypes types : {ErpTypes::Site, ErpTypes::Typed}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(test::name(types)) + ": " + c.what);
+            SCOPED_TRACE(std::string(test::name(types)) + ": " + c.what + (reserved ? ", the table reserved" : ""));
             ShortLockWait shortWait;
             PostingStore store(types);
             c.arrange(store);
             {
-                LockHolder holder(store.erp.connectString(), c.lock);
+                LockHolder holder(store.erp.connectString(),
+                                  reserved ? std::string("SET TRANSACTION WAIT RESERVING ") + c.table +
+                                                 " FOR PROTECTED WRITE"
+                                           : std::string(c.lock));
                 store.restart();
                 const Diagnosed d = diagnosed(store, test::runOn(store, post::laterStages()));
                 EXPECT_EQ(d.failure, "");
