@@ -24,6 +24,7 @@ public:
     // The database's profile with this user's name and password.
     db::ParamList profile() const;
     const std::string& name() const noexcept { return name_; }
+    const std::string& password() const noexcept { return password_; }
 
 private:
     const ScratchDatabase& database_;

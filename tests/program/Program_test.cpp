@@ -5,6 +5,7 @@
 #include "AgentFixture.h"
 #include "MetricsText.h"
 #include "Process.h"
+#include "SampleRuns.h"
 #include "TerminalStore.h"
 
 #include "db/Query.h"
@@ -31,6 +32,9 @@ using qv::test::Process;
 using qv::test::TerminalStore;
 using qv::test::environment;
 using qv::test::joined;
+using qv::test::postedAll;
+using qv::test::sampleStore;
+using qv::test::summaryOf;
 
 namespace {
 
@@ -57,15 +61,6 @@ std::string logOf(const Process& agent)
         if (l.rfind("summary: ", 0) != 0 && l.rfind("probe: ", 0) != 0)
             out += l + "\n";
     return withoutStamps(out);
-}
-
-// The summary line of a run, empty when there is none.
-std::string summaryOf(const Process& agent)
-{
-    for (const auto& l : agent.lines())
-        if (l.rfind("summary: ", 0) == 0)
-            return l;
-    return {};
 }
 
 // A run that finds nothing new, after the handshake: the posting run's lines on empty tables.
@@ -137,25 +132,6 @@ std::string takeOverLine(const qv::test::Row& holder)
 {
     return "接手中斷的轉檔:" + holder.at("HOST_NAME") + " (pid " + holder.at("PROCESS_ID") + ") 自" +
            holder.at("STARTED") + "起,最後回應" + holder.at("HEARTBEAT") + "..!";
-}
-
-// A store of two terminals filled from the sample plan, with the posting side for them.
-std::unique_ptr<TerminalStore> sampleStore(int sales)
-{
-    auto store = std::make_unique<TerminalStore>(2);
-    qv::sample::SampleOptions options;
-    options.sales = sales;
-    options.linesPerSale = 5;
-    for (int t = 1; t <= store->terminals; ++t)
-        store->fillSample(t, options);
-    store->prepareSamplePosting(options, {store->host(1), store->host(2)});
-    return store;
-}
-
-// True when the summary line says every sale found was posted.
-bool postedAll(const Process& agent)
-{
-    return std::regex_search(summaryOf(agent), std::regex("; sales [1-9][0-9]* posted, 0 failed, 0 skipped;"));
 }
 
 // Every row of the store's databases but the run lease, whose heartbeat a live holder renews.
