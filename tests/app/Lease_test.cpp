@@ -455,15 +455,16 @@ TEST(RunLease, AConfirmationThatFailsIsTriedAgainUntilTheDeadline)
         const auto begun = std::chrono::steady_clock::now();
         const bool confirmed = a->confirm();
         const auto took = std::chrono::steady_clock::now() - begun;
+        const bool holds = a->holds(); // before the heartbeat renews it once the lock has gone
         releaser.join();
         EXPECT_EQ(confirmed, c.confirmed);
         EXPECT_FALSE(a->lost());
         if (c.confirmed) {
             EXPECT_GE(took, c.lockedFor - 100ms); // it waited for the lock to go
-            EXPECT_TRUE(a->holds());
+            EXPECT_TRUE(holds);
         } else {
             EXPECT_LT(took, 5s); // it gave up at the deadline
-            EXPECT_FALSE(a->holds());
+            EXPECT_FALSE(holds);
         }
     }
 }
