@@ -1,4 +1,5 @@
 #include "tools/Glyphs.h"
+#include "tools/Masking.h"
 #include "tools/Pending.h"
 
 #include <algorithm>
@@ -38,7 +39,20 @@ std::string jsonString(std::string_view s)
             const auto second = static_cast<unsigned char>(s[i + 1]);
             good = !(c == 0xF0 && second < 0x90) && !(c == 0xF4 && second >= 0x90);
         }
-        if (good) {
+        // The C1 controls (C2 80..C2 9F) and the line and paragraph separators (E2 80 A8,
+        // E2 80 A9), which some readers take as line breaks, are escaped as well.
+        const auto second = good ? static_cast<unsigned char>(s[i + 1]) : 0;
+        const bool c1 = good && n == 2 && c == 0xC2 && second <= 0x9F;
+        const bool separator = good && n == 3 && c == 0xE2 && second == 0x80 &&
+                               (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+                                static_cast<unsigned char>(s[i + 2]) == 0xA9);
+        if (c1 || separator) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                          c1 ? second : 0x2028u + (static_cast<unsigned char>(s[i + 2]) - 0xA8u));
+            out += escaped;
+            i += n;
+        } else if (good) {
             out.append(s.substr(i, n));
             i += n;
         } else {
@@ -106,17 +120,19 @@ std::string jsonPlace(const Place& place)
 
 void printPending(const PendingReport& report, std::ostream& out)
 {
-    out << "What waits, " << report.taken << " (configuration " << report.folder << ")\n\n";
+    out << "What waits, " << report.taken << " (configuration " << printable(report.folder) << ")\n\n";
 
     // A line is either the cells where, table, then rows and oldest of waiting, held back and
-    // skipped, or a message after where.
+    // skipped, or a message after where. Every value in them is printable: none makes a line.
     struct Line {
         std::vector<std::string> cells;
         std::string message;
     };
     std::vector<Line> lines;
     lines.push_back({{"where", "table", "waiting", "oldest", "held back", "oldest", "skipped", "oldest"}, {}});
-    const auto message = [&](const std::string& where, const std::string& text) { lines.push_back({{where}, text}); };
+    const auto message = [&](const std::string& where, const std::string& text) {
+        lines.push_back({{printable(where)}, printableDiagnostic(text)});
+    };
     for (const Place& place : report.places) {
         if (!place.error.empty()) {
             // An ERP database whose roster could not be read still tells its own tables.
@@ -131,16 +147,14 @@ void printPending(const PendingReport& report, std::ostream& out)
             if (!shown(t))
                 continue;
             if (!t.error.empty()) {
-                std::string error = t.error; // the statement goes on a line of its own
-                std::replace(error.begin(), error.end(), '\n', ' ');
-                message(place.name, t.table + " cannot be read: " + error);
+                message(place.name, t.table + " cannot be read: " + t.error);
                 continue;
             }
-            std::vector<std::string> cells = {place.name, t.table};
+            std::vector<std::string> cells = {printable(place.name), printable(t.table)};
             for (const State s : kStates) {
                 const bool known = std::ranges::find(t.states, s) != t.states.end();
                 cells.push_back(known ? std::to_string(t[s].rows) : "");
-                cells.push_back(known ? t[s].oldest.value_or("-") : "");
+                cells.push_back(known ? printable(t[s].oldest.value_or("-")) : "");
             }
             lines.push_back({std::move(cells), {}});
         }
@@ -177,12 +191,13 @@ void printPending(const PendingReport& report, std::ostream& out)
     for (const Place& place : report.places)
         for (const TablePending& t : place.tables)
             if (!t.note.empty()) {
-                out << (notes ? "" : "\nnotes:\n") << "  " << place.name << " " << t.table << ": " << t.note << "\n";
+                out << (notes ? "" : "\nnotes:\n") << "  " << printable(place.name) << " " << printable(t.table) << ": "
+                    << printableDiagnostic(t.note) << "\n";
                 notes = true;
             }
     out << "\ndatabases:\n";
     for (const Place& place : report.places)
-        out << "  " << padded(place.name, width[0]) << "  " << place.database << "\n";
+        out << "  " << padded(printable(place.name), width[0]) << "  " << printable(place.database) << "\n";
 }
 
 void printPendingJson(const PendingReport& report, std::ostream& out)
