@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 
 namespace qv::survey {
 
@@ -43,9 +44,36 @@ std::size_t utf8Length(std::string_view s, std::size_t i)
     return n;
 }
 
-std::string escapedByte(unsigned char byte)
+// The code point of a control character at s[i] whose well-formed sequence is n bytes long:
+// C0 and DEL, the C1 controls U+0080 to U+009F (C2 80..C2 9F), and the line and paragraph
+// separators U+2028 and U+2029 (E2 80 A8, E2 80 A9), which some readers take as line breaks.
+// Nullopt for any other character.
+std::optional<unsigned> controlAt(std::string_view s, std::size_t i, std::size_t n)
 {
-    switch (byte) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (n == 1)
+        return c < 0x20 || c == 0x7F ? std::optional<unsigned>(c) : std::nullopt;
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    if (n == 2 && c == 0xC2 && second <= 0x9F)
+        return second;
+    if (n == 3 && c == 0xE2 && second == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9))
+        return 0x2028u + (static_cast<unsigned char>(s[i + 2]) - 0xA8u);
+    return std::nullopt;
+}
+
+enum class Style { Text, Json };
+
+// The escape of a control character in the style: in text "\n", "\r", "\t", "\xHH" below
+// U+0080 and "\uHHHH" above; in JSON "\uhhhh".
+std::string escape(unsigned code, Style style)
+{
+    char out[8];
+    if (style == Style::Json) {
+        std::snprintf(out, sizeof out, "\\u%04x", code);
+        return out;
+    }
+    switch (code) {
     case '\n':
         return "\\n";
     case '\r':
@@ -55,9 +83,35 @@ std::string escapedByte(unsigned char byte)
     default:
         break;
     }
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-    return escaped;
+    std::snprintf(out, sizeof out, code < 0x80 ? "\\x%02X" : "\\u%04X", code);
+    return out;
+}
+
+// The text with every control character escaped in the style; a byte that is not part of
+// well-formed UTF-8 is escaped as "\xHH" in text and replaced by U+FFFD in JSON, and JSON's
+// quote and backslash are escaped.
+std::string escaped(std::string_view text, Style style)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8Length(text, i);
+        if (n == 0) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "\\x%02X", static_cast<unsigned char>(text[i]));
+            out += style == Style::Json ? "\xEF\xBF\xBD" : byte;
+            ++i;
+            continue;
+        }
+        if (const std::optional<unsigned> control = controlAt(text, i, n))
+            out += escape(*control, style);
+        else if (style == Style::Json && (text[i] == '"' || text[i] == '\\'))
+            out.append(1, '\\').append(1, text[i]);
+        else
+            out.append(text.substr(i, n));
+        i += n;
+    }
+    return out;
 }
 
 } // namespace
@@ -95,33 +149,7 @@ std::string shownValue(std::string_view column, const std::string& text)
 
 std::string printable(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t n = utf8Length(text, i);
-        if (n == 0 || (n == 1 && (c < 0x20 || c == 0x7F))) {
-            out += escapedByte(c);
-            ++i;
-            continue;
-        }
-        // U+0080..U+009F are C2 80..C2 9F; U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
-        const auto second = n > 1 ? static_cast<unsigned char>(text[i + 1]) : 0;
-        const bool c1 = n == 2 && c == 0xC2 && second <= 0x9F;
-        const bool separator = n == 3 && c == 0xE2 && second == 0x80 &&
-                               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                                static_cast<unsigned char>(text[i + 2]) == 0xA9);
-        if (c1 || separator) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X",
-                          c1 ? second : 0x2028u + (static_cast<unsigned char>(text[i + 2]) - 0xA8u));
-            out += escaped;
-        } else {
-            out.append(text.substr(i, n));
-        }
-        i += n;
-    }
-    return out;
+    return escaped(text, Style::Text);
 }
 
 std::string printableDiagnostic(std::string_view text)
@@ -129,6 +157,11 @@ std::string printableDiagnostic(std::string_view text)
     std::string line(text);
     std::replace(line.begin(), line.end(), '\n', ' ');
     return printable(line);
+}
+
+std::string jsonString(std::string_view text)
+{
+    return "\"" + escaped(text, Style::Json) + "\"";
 }
 
 } // namespace qv::survey

@@ -30,4 +30,9 @@ std::string printable(std::string_view text);
 // own) as one printable line: its line breaks become blanks, anything else as printable().
 std::string printableDiagnostic(std::string_view text);
 
+// Text as a JSON string: quotes and backslashes escaped, the control characters of printable()
+// as "\u000a", "\u0085", "\u2028", and every byte that is not part of well-formed UTF-8
+// replaced by U+FFFD.
+std::string jsonString(std::string_view text);
+
 } // namespace qv::survey

@@ -3,65 +3,10 @@
 #include "tools/Pending.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace qv::survey {
-
-std::string jsonString(std::string_view s)
-{
-    std::string out = "\"";
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += static_cast<char>(c);
-            } else if (c < 0x20 || c == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
-            ++i;
-            continue;
-        }
-        const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        bool good = n > 0 && i + n <= s.size();
-        for (std::size_t k = 1; good && k < n; ++k)
-            good = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        if (good && n == 3) {
-            const auto second = static_cast<unsigned char>(s[i + 1]);
-            good = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0);
-        } else if (good && n == 4) {
-            const auto second = static_cast<unsigned char>(s[i + 1]);
-            good = !(c == 0xF0 && second < 0x90) && !(c == 0xF4 && second >= 0x90);
-        }
-        // The C1 controls (C2 80..C2 9F) and the line and paragraph separators (E2 80 A8,
-        // E2 80 A9), which some readers take as line breaks, are escaped as well.
-        const auto second = good ? static_cast<unsigned char>(s[i + 1]) : 0;
-        const bool c1 = good && n == 2 && c == 0xC2 && second <= 0x9F;
-        const bool separator = good && n == 3 && c == 0xE2 && second == 0x80 &&
-                               (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
-                                static_cast<unsigned char>(s[i + 2]) == 0xA9);
-        if (c1 || separator) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x",
-                          c1 ? second : 0x2028u + (static_cast<unsigned char>(s[i + 2]) - 0xA8u));
-            out += escaped;
-            i += n;
-        } else if (good) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out + "\"";
-}
 
 namespace {
 

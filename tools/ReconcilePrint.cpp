@@ -1,5 +1,4 @@
 #include "tools/Masking.h"
-#include "tools/Pending.h"
 #include "tools/Reconcile.h"
 
 #include <cstdio>

@@ -2,7 +2,6 @@
 // escaped, in text and in JSON.
 
 #include "tools/Masking.h"
-#include "tools/Pending.h"
 
 #include <gtest/gtest.h>
 
