@@ -85,8 +85,4 @@ void printPending(const PendingReport& report, std::ostream& out);
 // The same as one JSON object (UTF-8), for a monitoring system.
 void printPendingJson(const PendingReport& report, std::ostream& out);
 
-// Text as a JSON string: quotes, backslashes and control characters escaped, and every byte
-// that is not part of well-formed UTF-8 replaced by U+FFFD.
-std::string jsonString(std::string_view s);
-
 } // namespace qv::survey

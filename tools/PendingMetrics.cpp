@@ -1,6 +1,7 @@
 #include "tools/PendingMetrics.h"
 
 #include "app/Exposition.h"
+#include "tools/Masking.h"
 
 #include <cstdio>
 #include <ctime>
@@ -48,12 +49,14 @@ const char* placeKind(Place::Kind kind)
     return "";
 }
 
-Labels placeLabels(const Place& place) { return {{"place", placeKind(place.kind)}, {"where", place.name}}; }
+// Label values are printable as well: the exposition escapes a line break, and a terminal
+// shows no other control character of a value either.
+Labels placeLabels(const Place& place) { return {{"place", placeKind(place.kind)}, {"where", printable(place.name)}}; }
 
 Labels tableLabels(const Place& place, const TablePending& table)
 {
     Labels labels = placeLabels(place);
-    labels.emplace_back("table", table.table);
+    labels.emplace_back("table", printable(table.table));
     return labels;
 }
 

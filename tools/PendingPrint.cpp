@@ -1,53 +1,12 @@
 #include "tools/Glyphs.h"
+#include "tools/Masking.h"
 #include "tools/Pending.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace qv::survey {
-
-std::string jsonString(std::string_view s)
-{
-    std::string out = "\"";
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += static_cast<char>(c);
-            } else if (c < 0x20 || c == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
-            ++i;
-            continue;
-        }
-        const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        bool good = n > 0 && i + n <= s.size();
-        for (std::size_t k = 1; good && k < n; ++k)
-            good = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        if (good && n == 3) {
-            const auto second = static_cast<unsigned char>(s[i + 1]);
-            good = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0);
-        } else if (good && n == 4) {
-            const auto second = static_cast<unsigned char>(s[i + 1]);
-            good = !(c == 0xF0 && second < 0x90) && !(c == 0xF4 && second >= 0x90);
-        }
-        if (good) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out + "\"";
-}
 
 namespace {
 
@@ -106,17 +65,19 @@ std::string jsonPlace(const Place& place)
 
 void printPending(const PendingReport& report, std::ostream& out)
 {
-    out << "What waits, " << report.taken << " (configuration " << report.folder << ")\n\n";
+    out << "What waits, " << report.taken << " (configuration " << printable(report.folder) << ")\n\n";
 
     // A line is either the cells where, table, then rows and oldest of waiting, held back and
-    // skipped, or a message after where.
+    // skipped, or a message after where. Every value in them is printable: none makes a line.
     struct Line {
         std::vector<std::string> cells;
         std::string message;
     };
     std::vector<Line> lines;
     lines.push_back({{"where", "table", "waiting", "oldest", "held back", "oldest", "skipped", "oldest"}, {}});
-    const auto message = [&](const std::string& where, const std::string& text) { lines.push_back({{where}, text}); };
+    const auto message = [&](const std::string& where, const std::string& text) {
+        lines.push_back({{printable(where)}, printableDiagnostic(text)});
+    };
     for (const Place& place : report.places) {
         if (!place.error.empty()) {
             // An ERP database whose roster could not be read still tells its own tables.
@@ -131,16 +92,14 @@ void printPending(const PendingReport& report, std::ostream& out)
             if (!shown(t))
                 continue;
             if (!t.error.empty()) {
-                std::string error = t.error; // the statement goes on a line of its own
-                std::replace(error.begin(), error.end(), '\n', ' ');
-                message(place.name, t.table + " cannot be read: " + error);
+                message(place.name, t.table + " cannot be read: " + t.error);
                 continue;
             }
-            std::vector<std::string> cells = {place.name, t.table};
+            std::vector<std::string> cells = {printable(place.name), printable(t.table)};
             for (const State s : kStates) {
                 const bool known = std::ranges::find(t.states, s) != t.states.end();
                 cells.push_back(known ? std::to_string(t[s].rows) : "");
-                cells.push_back(known ? t[s].oldest.value_or("-") : "");
+                cells.push_back(known ? printable(t[s].oldest.value_or("-")) : "");
             }
             lines.push_back({std::move(cells), {}});
         }
@@ -177,12 +136,13 @@ void printPending(const PendingReport& report, std::ostream& out)
     for (const Place& place : report.places)
         for (const TablePending& t : place.tables)
             if (!t.note.empty()) {
-                out << (notes ? "" : "\nnotes:\n") << "  " << place.name << " " << t.table << ": " << t.note << "\n";
+                out << (notes ? "" : "\nnotes:\n") << "  " << printable(place.name) << " " << printable(t.table) << ": "
+                    << printableDiagnostic(t.note) << "\n";
                 notes = true;
             }
     out << "\ndatabases:\n";
     for (const Place& place : report.places)
-        out << "  " << padded(place.name, width[0]) << "  " << place.database << "\n";
+        out << "  " << padded(printable(place.name), width[0]) << "  " << printable(place.database) << "\n";
 }
 
 void printPendingJson(const PendingReport& report, std::ostream& out)

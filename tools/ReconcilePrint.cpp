@@ -1,4 +1,4 @@
-#include "tools/Pending.h"
+#include "tools/Masking.h"
 #include "tools/Reconcile.h"
 
 #include <cstdio>
@@ -15,10 +15,10 @@ std::string amount(double v)
     return out;
 }
 
-// "date sale-number (terminal T)"
+// "date sale-number (terminal T)", its values printable.
 std::string saleName(long day, const std::string& saleNo, const std::string& terminal)
 {
-    return isoDay(day) + " " + saleNo + " (terminal " + terminal + ")";
+    return isoDay(day) + " " + printable(saleNo) + " (terminal " + printable(terminal) + ")";
 }
 
 std::string rangeText(const DayRange& range)
@@ -37,14 +37,15 @@ std::string jsonTotals(const Totals& t)
 
 void printReconcile(const ReconcileReport& report, std::ostream& out)
 {
-    out << "reconciliation of " << rangeText(report.range) << ", " << report.folder << ", taken " << report.taken
-        << "\n";
+    // Every value from a database or the configuration is printed printable: none makes a line.
+    out << "reconciliation of " << rangeText(report.range) << ", taken " << report.taken << " (configuration "
+        << printable(report.folder) << ")\n";
     long lastDay = 0;
     for (const TerminalDay& d : report.days) {
         if (d.day != lastDay)
             out << "\n" << isoDay(d.day) << "\n";
         lastDay = d.day;
-        out << "  terminal " << d.terminal << (d.waiting ? ", " + std::to_string(d.waiting) + " waiting" : "") << "\n";
+        out << "  terminal " << printable(d.terminal) << (d.waiting ? ", " + std::to_string(d.waiting) + " waiting" : "") << "\n";
         for (const Db db : kDbs) {
             const Totals& t = d.totals[static_cast<std::size_t>(db)];
             out << "    " << dbName(db) << std::string(6 - std::string(dbName(db)).size(), ' ') << t.sales << " sales "
@@ -55,19 +56,20 @@ void printReconcile(const ReconcileReport& report, std::ostream& out)
     if (!report.findings.empty()) {
         out << "\ndifferences\n";
         for (const Finding& f : report.findings)
-            out << "  " << saleName(f.day, f.saleNo, f.terminal) << ": " << differenceName(f.kind) << " (" << f.table
-                << "): " << f.what << "\n";
+            out << "  " << saleName(f.day, f.saleNo, f.terminal) << ": " << differenceName(f.kind) << " ("
+                << printable(f.table) << "): " << printable(f.what) << "\n";
     }
     if (!report.leftOut.empty()) {
         out << "\nleft out by the posting's rules (never in the ERP; a person must mend them)\n";
         for (const LeftOut& l : report.leftOut)
-            out << "  " << saleName(l.day, l.saleNo, l.terminal) << " line " << l.line << " (" << l.table
-                << "): " << l.reason << "\n";
+            out << "  " << saleName(l.day, l.saleNo, l.terminal) << " line " << printable(l.line) << " ("
+                << printable(l.table) << "): " << l.reason << "\n";
     }
     for (const Unreached& u : report.unreached)
-        out << "\nterminal " << u.terminal << " (" << u.database << ") not compared: " << u.why << "\n";
+        out << "\nterminal " << printable(u.terminal) << " (" << printable(u.database)
+            << ") not compared: " << printableDiagnostic(u.why) << "\n";
     for (const std::string& e : report.errors)
-        out << "\nnot read: " << e << "\n";
+        out << "\nnot read: " << printableDiagnostic(e) << "\n";
     out << "\n"
         << (report.differs() ? std::to_string(report.findings.size()) + " difference(s) remain"
                              : std::string("everything compared reconciles"))
@@ -78,7 +80,8 @@ void printReconcile(const ReconcileReport& report, std::ostream& out)
 
 void printReconcileJson(const ReconcileReport& report, std::ostream& out)
 {
-    out << "{\"folder\":" << jsonString(report.folder) << ",\"taken\":" << jsonString(report.taken)
+    // The keys of --pending --json where they name the same: "configuration", "taken", "complete".
+    out << "{\"taken\":" << jsonString(report.taken) << ",\"configuration\":" << jsonString(report.folder)
         << ",\"from\":" << jsonString(isoDay(report.range.from)) << ",\"to\":" << jsonString(isoDay(report.range.to))
         << ",\"complete\":" << (report.complete() ? "true" : "false")
         << ",\"reconciles\":" << (report.differs() ? "false" : "true") << ",\n\"days\":[";

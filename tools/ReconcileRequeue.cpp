@@ -9,6 +9,7 @@
 #include "db/Params.h"
 #include "db/Text.h"
 #include "db/WriteGate.h"
+#include "tools/Masking.h"
 
 #include <cstdio>
 #include <iostream>
@@ -23,7 +24,7 @@ constexpr int kRefused = 6; // the agent's own status for a store another proces
 
 std::string holderText(const app::LeaseHolder& holder)
 {
-    return db::toDisplayText(holder.host) + " (pid " + std::to_string(holder.pid) + ")";
+    return printable(db::toDisplayText(holder.host)) + " (pid " + std::to_string(holder.pid) + ")";
 }
 
 } // namespace
@@ -40,21 +41,21 @@ int requeue(const std::filesystem::path& folder, const ReconcileReport& report, 
     }
 
     app::RunLease lease([folder] { return app::loadConnection(folder, "Druvik"); }, app::LeaseIdentity::ofThisProcess(),
-                        [](const std::string& text) { std::cerr << "quorvane-survey: " << text << "\n"; });
+                        [](const std::string& text) { std::cerr << "quorvane-survey: " << printableDiagnostic(text) << "\n"; });
     lease.setSettings(app::readLeaseSettings(folder));
     app::RunLease::Claim claim{};
     try {
         claim = lease.claim([&out](const app::LeaseHolder& holder, std::chrono::seconds limit) {
             out << "requeue: another process holds the store's run lease: " << holderText(holder) << ", last heard "
-                << holder.heartbeat << "; watching it for at most " << limit.count() << " s\n";
+                << printable(holder.heartbeat) << "; watching it for at most " << limit.count() << " s\n";
         });
     } catch (const std::exception& e) {
-        out << "requeue: the store's run lease cannot be taken: " << db::diagnosticText(e) << "\n";
+        out << "requeue: the store's run lease cannot be taken: " << printableDiagnostic(db::diagnosticText(e)) << "\n";
         return kNotWritten;
     }
     if (claim.outcome == app::RunLease::Claim::HeldByOther) {
         out << "requeue refused: another agent holds the store: " << holderText(claim.holder) << " since "
-            << claim.holder.started << ", last heard " << claim.holder.heartbeat << "\n";
+            << printable(claim.holder.started) << ", last heard " << printable(claim.holder.heartbeat) << "\n";
         return kRefused;
     }
 
@@ -68,7 +69,7 @@ int requeue(const std::filesystem::path& folder, const ReconcileReport& report, 
             state.rows.empty() || state.rows[0].empty() ? "" : std::string(db::trimmed(state.rows[0][0].toText()));
         erp.close();
         if (stateText == "1" || stateText == "2") {
-            out << "requeue refused: the run state is " << stateText
+            out << "requeue refused: the run state is " << printable(db::toDisplayText(stateText))
                 << (stateText == "1" ? " (a manual run holds the databases)" : " (a run has not finished)") << "\n";
             lease.release();
             return kRefused;
@@ -87,7 +88,7 @@ int requeue(const std::filesystem::path& folder, const ReconcileReport& report, 
                                                       "AND TRAN_CODE = 'True'",
                                                   {db::Value::text(f->backDate), db::Value::text(f->backNo)});
             out << (changed > 0 ? "queued " : "not queued (its mark changed meanwhile) ") << isoDay(f->day) << " "
-                << f->saleNo << " (terminal " << f->terminal << ") " << f->backTable << "\n";
+                << printable(f->saleNo) << " (terminal " << printable(f->terminal) << ") " << f->backTable << "\n";
         }
     } catch (const db::WriteRefused& e) {
         // The lease ran out (its renewals unanswered) before every header was sent back: what
@@ -97,10 +98,10 @@ int requeue(const std::filesystem::path& folder, const ReconcileReport& report, 
                                        "lease and may have been committed; the rest was not written ("
                                      : "requeue: stopped: the store's run lease ran out before the rest could be "
                                        "written (")
-            << e.database() << ")\n";
+            << printable(db::toDisplayText(e.database())) << ")\n";
         status = kNotWritten;
     } catch (const std::exception& e) {
-        out << "requeue: stopped: " << db::diagnosticText(e) << "\n";
+        out << "requeue: stopped: " << printableDiagnostic(db::diagnosticText(e)) << "\n";
         status = kNotWritten;
     }
     lease.release();

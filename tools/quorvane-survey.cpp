@@ -2,7 +2,9 @@
 // FormPosTran.ini, login.ini, connections.ini), opens the ERP database, the back database
 // and the front database of every terminal in MCH_ITEM, and tells what each holds: every
 // table's row count and, with --rows N, its first N rows (text converted from Big5; card
-// numbers, expiry dates and member identifiers masked, Masking.h). Every mode only reads:
+// numbers, expiry dates and member identifiers masked, Masking.h). In every mode a value read
+// from a database, a file or the command line is printed with its control characters escaped
+// (printable(), Masking.h), so that it never makes a line of its own. Every mode only reads:
 // its connections run read-only transactions and no after-open hook, so a control table the
 // agent would create is reported as missing. With --pending it tells instead what waits
 // (Pending.h). Usage: kUsage.
@@ -50,11 +52,11 @@ struct Cell {
     enum class Kind { Null, Number, Text } kind = Kind::Text; // a date counts as text
 };
 
-// UTF-8 text as one line of at most kCellWidth columns: control characters become blanks,
-// trailing blanks go, and a longer text is cut with "…".
-Cell fit(std::string text)
+// UTF-8 text as one line of at most kCellWidth columns: control characters escaped
+// (printable()), trailing blanks gone, and a longer text cut with "…".
+Cell fit(const std::string& value)
 {
-    std::replace_if(text.begin(), text.end(), [](char ch) { return ch >= 0 && ch < ' '; }, ' ');
+    std::string text = qv::survey::printable(value);
     text.erase(text.find_last_not_of(' ') + 1);
     Cell cell;
     std::size_t cutBytes = 0, cutWidth = 0; // the longest start that leaves room for "…"
@@ -142,9 +144,9 @@ void show(const std::string& title, qv::db::Connection& c, int rows,
           const std::vector<std::string_view>& agentCreates = {})
 {
     const std::vector<qv::sample::TableCount> tables = qv::sample::countRows(c); // opens, or throws
-    std::cout << title << ": " << c.database() << "\n";
+    std::cout << qv::survey::printable(title) << ": " << qv::survey::printable(c.database()) << "\n";
     for (const qv::sample::TableCount& t : tables) {
-        std::cout << "  " << t.table << " " << t.rows << "\n";
+        std::cout << "  " << qv::survey::printable(t.table) << " " << t.rows << "\n";
         if (rows > 0 && t.rows > 0) {
             printRows(c, t.table, rows);
             std::cout << "\n";
@@ -158,7 +160,8 @@ void show(const std::string& title, qv::db::Connection& c, int rows,
     for (const auto& [label, sql] : samples) {
         const qv::db::ResultData r = c.select(sql);
         if (!r.rows.empty())
-            std::cout << "  " << label << ": " << qv::db::toDisplayText(r.rows.front().at(0).toText()) << "\n";
+            std::cout << "  " << label << ": " << qv::survey::printable(qv::db::toDisplayText(r.rows.front().at(0).toText()))
+                      << "\n";
     }
 }
 
@@ -166,7 +169,9 @@ constexpr const char* kUsage =
     "usage: quorvane-survey [--rows N] [--only erp|back|fronts] [FOLDER]\n"
     "       quorvane-survey --pending [--json | --metrics] [FOLDER]\n"
     "       quorvane-survey --reconcile [FROM[..TO]] [--json | --requeue] [FOLDER]\n"
-    "  FOLDER       the agent's configuration (default $QUORVANE_HOME, else the program's folder)\n"
+    "       quorvane-survey --help | --version\n"
+    "  FOLDER       the agent's configuration (default $QUORVANE_HOME; else /etc/quorvane for an\n"
+    "               installed survey, the program's own folder for one run from elsewhere)\n"
     "  --rows N     also print the first N rows of every table (default 0: counts only)\n"
     "  --only PART  survey only the ERP database, the back database or the terminals' fronts\n"
     "  --pending    what waits: per terminal the rows not yet collected and held back, in the back\n"
@@ -180,7 +185,17 @@ constexpr const char* kUsage =
     "               the ERP back to posting, under the store's run lease (6: refused, a run holds it)\n"
     "  --json       the same as one JSON object\n"
     "  --metrics    with --pending: the same in Prometheus's text format, for node_exporter's textfile\n"
-    "               collector\n";
+    "               collector\n"
+    "Exit status 2: a wrong command line, or a configuration folder that does not exist or cannot be\n"
+    "read (nothing is surveyed).\n";
+
+// A wrong command line: what is wrong and the usage on standard error, and the status to end
+// with.
+int wrongCommandLine(const std::string& what)
+{
+    std::cerr << "quorvane-survey: " << qv::survey::printable(what) << "\n" << kUsage;
+    return 2;
+}
 
 // Runs one part of the survey. A database error is told under the part's title and counted.
 template <typename Work>
@@ -190,7 +205,8 @@ void surveyPart(const std::string& title, const qv::db::Connection& c, int& fail
         work();
     } catch (const qv::db::Error& e) {
         // The diagnostic leaves out every value a statement or message carried.
-        std::cout << title << ": " << c.database() << "\n  cannot be read: " << qv::db::diagnosticText(e) << "\n\n";
+        std::cout << qv::survey::printable(title) << ": " << qv::survey::printable(c.database())
+                  << "\n  cannot be read: " << qv::survey::printableDiagnostic(qv::db::diagnosticText(e)) << "\n\n";
         ++failures;
     }
 }
@@ -214,7 +230,7 @@ int main(int argc, char** argv)
     bool reconcile = false, requeue = false;
     std::optional<qv::survey::DayRange> days;
     std::string only;
-    std::string folderArgument;
+    std::optional<std::string> folderArgument;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const std::string value = i + 1 < argc ? argv[i + 1] : "";
@@ -222,22 +238,26 @@ int main(int argc, char** argv)
             std::cout << kUsage;
             return 0;
         }
-        if (arg == "--rows" && !value.empty() && value.size() < 6 &&
-            value.find_first_not_of("0123456789") == std::string::npos)
+        if (arg == "--version") {
+            std::cout << "quorvane-survey " << QUORVANE_VERSION << "\n";
+            return 0;
+        }
+        if (arg == "--rows") {
+            if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
+                return wrongCommandLine("--rows takes a number of rows, 0 to 99999");
             rows = std::stoi(argv[++i]);
-        else if (arg == "--only" && (value == "erp" || value == "back" || value == "fronts"))
+        } else if (arg == "--only") {
+            if (value != "erp" && value != "back" && value != "fronts")
+                return wrongCommandLine("--only takes erp, back or fronts");
             only = argv[++i];
-        else if (arg == "--pending")
+        } else if (arg == "--pending")
             pending = true;
         else if (arg == "--reconcile") {
             reconcile = true;
             if (!value.empty() && value[0] >= '0' && value[0] <= '9') {
                 days = qv::survey::parseDayRange(value);
-                if (!days) {
-                    std::cerr << "quorvane-survey: not a day or range of days (YYYY-MM-DD[..YYYY-MM-DD]): " << value
-                              << "\n";
-                    return 2;
-                }
+                if (!days)
+                    return wrongCommandLine("not a day or range of days (YYYY-MM-DD[..YYYY-MM-DD]): " + value);
                 ++i;
             }
         } else if (arg == "--requeue")
@@ -246,26 +266,30 @@ int main(int argc, char** argv)
             json = true;
         else if (arg == "--metrics")
             metrics = true;
-        else if (!arg.starts_with("-") && folderArgument.empty())
+        else if (arg.starts_with("-"))
+            return wrongCommandLine("unknown option " + arg);
+        else if (folderArgument)
+            return wrongCommandLine("one configuration folder only, not both " + *folderArgument + " and " + arg);
+        else
             folderArgument = arg;
-        else {
-            std::cerr << kUsage;
-            return 2;
-        }
     }
     pending = pending || ((json || metrics) && !reconcile);
     if ((pending && (rows > 0 || !only.empty() || reconcile || (json && metrics))) ||
-        (reconcile && (rows > 0 || !only.empty() || metrics)) || (requeue && (!reconcile || json))) {
-        std::cerr << kUsage;
-        return 2;
-    }
+        (reconcile && (rows > 0 || !only.empty() || metrics)) || (requeue && (!reconcile || json)))
+        return wrongCommandLine("options that do not go together");
     const auto wanted = [&only](std::string_view part) { return only.empty() || only == part; };
 
+    // A folder that is not there, or that this user may not read, is said so before anything
+    // is read from it (its files would read as missing, and the databases as unnamed).
     fs::path folder;
     try {
-        folder = folderArgument.empty() ? qv::app::configFolder() : fs::path(folderArgument);
+        folder = folderArgument ? fs::path(*folderArgument) : qv::app::configFolder();
     } catch (const qv::app::ConfigFolderError& e) {
-        std::cerr << "quorvane-survey: " << e.what() << "\n";
+        std::cerr << "quorvane-survey: " << qv::survey::printable(e.what()) << "\n";
+        return 2;
+    }
+    if (const std::optional<std::string> problem = qv::app::folderProblem(folder)) {
+        std::cerr << "quorvane-survey: " << qv::survey::printable(*problem) << "\n";
         return 2;
     }
     qv::db::setWaitLimits(qv::app::readWaitLimits(folder));
@@ -295,9 +319,10 @@ int main(int argc, char** argv)
     }
     const qv::app::Settings settings = qv::app::readSettings(folder);
     if (only.empty())
-        std::cout << "configuration: " << fs::absolute(folder).string()
-                  << "\nfront path (POS_LOC): " << qv::db::toDisplayText(settings.posLoc)
-                  << "\nfallback product (tempid): " << qv::db::toDisplayText(settings.tempid) << "\n\n";
+        std::cout << "configuration: " << qv::survey::printable(fs::absolute(folder).string())
+                  << "\nfront path (POS_LOC): " << qv::survey::printable(qv::db::toDisplayText(settings.posLoc))
+                  << "\nfallback product (tempid): " << qv::survey::printable(qv::db::toDisplayText(settings.tempid))
+                  << "\n\n";
 
     int failures = 0;
 
@@ -316,7 +341,7 @@ int main(int argc, char** argv)
                  {"TRAN_STATE", "CREDIT_CARD", "QUORVANE_LEASE"});
             std::cout << "  terminals:";
             for (const Terminal& t : roster)
-                std::cout << " " << t.display;
+                std::cout << " " << qv::survey::printable(t.display);
             std::cout << (roster.empty() ? " none\n\n" : "\n\n");
         });
 

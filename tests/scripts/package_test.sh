@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # The Debian package as a store's IT person meets it: cpack builds it from the build tree
 # (into a folder of its own), lintian finds no error in it, apt installs it, and then:
-#   - the files, the quorvane user and /etc/quorvane are there with their owners and modes,
-#     the units pass `systemd-analyze verify`, `systemd-analyze security` rates the service's
-#     exposure at 2.0 or lower, and the timer is not enabled;
-#   - installing over itself keeps an edited INI file, recreates a deleted one from its
+#   - the files, the quorvane user and /etc/quorvane are there with their owners and modes
+#     (the folder and its INI files root's, readable by the group quorvane: 0750 and 0640),
+#     the README and docs in /usr/share/doc/quorvane, the postinst's closing message names
+#     the configuration check, the units pass `systemd-analyze verify`, `systemd-analyze
+#     security` rates the service's exposure at 2.0 or lower, the service runs as a batch job
+#     (Nice=, IOSchedulingClass=), and the timer is not enabled;
+#   - an upgrade from the layout of earlier versions (the folder and files quorvane's, 0700
+#     and 0600) keeps every file's contents and gives them the new owners and modes;
+#     installing over itself keeps an edited INI file, recreates a deleted one from its
 #     template, and writes through no link planted in the folder; the postinst refuses an
-#     /etc/quorvane that is a link or belongs to another user, and writes nowhere then;
+#     /etc/quorvane that is a link or belongs to another user, and an INI file that is a link
+#     or has a second name, and changes nothing then;
 #   - the installed agent, run as the unit runs it (user quorvane, the unit's environment,
-#     capability bounding set and no-new-privileges, CAP_NET_RAW as its one ambient
-#     capability), moves a small sample store from two terminals into the ERP database, and
+#     nice level and disk priority, capability bounding set and no-new-privileges, CAP_NET_RAW
+#     as its one ambient capability), reading the 0640 files through its group, moves a small
+#     sample store from two terminals into the ERP database, and
 #     its trace (strace) stays inside the unit's system call filter, socket families, memory
 #     and writable folders; where net.ipv4.ping_group_range leaves out quorvane's group, the
 #     same run without the capability ends at start-up with status 1; where systemd is the
-#     running init, `systemctl start` runs the unit itself in its sandbox;
+#     running init, `systemctl start` runs the unit itself in its sandbox; the installed
+#     survey reads /etc/quorvane without QUORVANE_HOME or a folder, and says in one line that
+#     a user outside the group quorvane cannot read it;
 #   - apt remove keeps /etc/quorvane and the user; apt purge leaves nothing, also not the
 #     timer link an operator's `systemctl enable` made, the timer's stamp or the agent's state
 #     folder; a quorvane user or group that was there before the package survives its purge.
@@ -59,6 +68,9 @@ timer_enabled=no
 # Where the test moves /etc/quorvane aside, and whether it made a quorvane user or group of
 # its own (the package found them there before it).
 saved_folder=/etc/quorvane.package-test-saved
+# A file of the agent's user that the test plants links to, on the file system of /etc (a
+# second name needs one).
+link_target=/etc/quorvane.package-test-target
 accounts_made=no
 # The timer's stamp of its last run and the agent's state folder, which the test leaves before
 # the purge as systemd and the agent would, and whether the test made them.
@@ -85,6 +97,7 @@ cleanup() {
   if [[ -e $saved_folder ]]; then
     rm -rf /etc/quorvane "$saved_folder"
   fi
+  rm -f "$link_target"
   if [[ $accounts_made == yes ]]; then
     ! getent passwd quorvane >/dev/null || userdel quorvane
     ! getent group quorvane >/dev/null || groupdel quorvane
@@ -171,8 +184,8 @@ expect_files <<EOF
 /lib/systemd/system/quorvane.service root root 644
 /lib/systemd/system/quorvane.timer root root 644
 /usr/share/quorvane/quorvane-alerts.yml root root 644
-/etc/quorvane quorvane quorvane 700
-$(for f in "${inis[@]}"; do echo "/etc/quorvane/$f quorvane quorvane 600"; done)
+/etc/quorvane root quorvane 750
+$(for f in "${inis[@]}"; do echo "/etc/quorvane/$f root quorvane 640"; done)
 EOF
 for binary in /usr/bin/quorvane /usr/bin/quorvane-survey; do
   file -b "$binary" | grep -q ', stripped' || fail "$binary is not stripped: $(file -b "$binary")"
@@ -182,6 +195,20 @@ for f in "${inis[@]}"; do
   cmp -s "/usr/share/quorvane/$f" "/etc/quorvane/$f" || fail "/etc/quorvane/$f differs from its template"
 done
 [[ -z $(find /etc/quorvane -mindepth 1 -name '.*') ]] || fail "temporary files left in /etc/quorvane"
+
+check "the README and docs/*.md are in /usr/share/doc/quorvane, as in the source tree"
+source_tree=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+[[ -f $source_tree/README.md ]] || fail "no source tree in $build/CMakeCache.txt"
+for doc in "$source_tree/README.md" "$source_tree"/docs/*.md; do
+  installed=/usr/share/doc/quorvane/${doc#"$source_tree"/}
+  cmp -s "$doc" "$installed" || fail "$installed is missing or differs from $doc"
+  [[ $(stat -c '%U %G %a' "$installed") == 'root root 644' ]] || fail "$installed is $(stat -c '%U %G %a' "$installed")"
+done
+echo "  $(find /usr/share/doc/quorvane -name '*.md' | wc -l) files"
+
+check "the postinst's closing message names the check of the filled-in files"
+grep -q 'quorvane-survey --check /etc/quorvane' "$work/install.log" ||
+  fail "the install's output does not name quorvane-survey --check /etc/quorvane: $(grep '^quorvane' "$work/install.log")"
 
 check "the quorvane.ini template names the metrics file, commented out; Suggests: prometheus-node-exporter"
 grep -qx ';METRICS_FILE=/var/lib/quorvane/quorvane.prom' /etc/quorvane/quorvane.ini ||
@@ -264,6 +291,17 @@ user=$(unit_value User)
 [[ $(unit_value AmbientCapabilities) == CAP_NET_RAW && $(unit_value CapabilityBoundingSet) == CAP_NET_RAW ]] ||
   fail "the unit's capabilities are not CAP_NET_RAW alone"
 [[ $(unit_value NoNewPrivileges) == yes ]] || fail "the unit lacks NoNewPrivileges=yes"
+# A batch job: a nice level above 0, and the idle disk class or a low best-effort priority.
+nice_level=$(unit_value Nice)
+io_class=$(unit_value IOSchedulingClass)
+io_priority=$(unit_value IOSchedulingPriority)
+if [[ ! $nice_level =~ ^[0-9]+$ ]] || ((nice_level < 5 || nice_level > 19)); then
+  fail "the unit's Nice= is '$nice_level', not a batch job's (5 to 19)"
+fi
+[[ $io_class == idle || ($io_class == best-effort && $io_priority =~ ^[4-7]$) ]] ||
+  fail "the unit's disk priority is '$io_class' '$io_priority', not idle or best-effort 4 to 7"
+io_nice=(-c 3)
+[[ $io_class == idle ]] || io_nice=(-c 2 -n "$io_priority")
 runtime=$(unit_value RuntimeDirectory)
 runtime_mode=$(unit_value RuntimeDirectoryMode)
 [[ -n $runtime && -n $runtime_mode ]] || fail "the unit names no RuntimeDirectory with its mode"
@@ -284,7 +322,8 @@ run_unit() {
     [[ -n ${ASAN_OPTIONS:-} ]] && traced=("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0")
   fi
   install -d -o "$user" -g "$user" -m "$runtime_mode" "/run/$runtime"
-  timeout -k 10 300 "${tracer[@]}" setpriv --reuid="$user" --regid="$user" --init-groups "${raise[@]}" \
+  timeout -k 10 300 "${tracer[@]}" nice -n "$nice_level" ionice "${io_nice[@]}" \
+    setpriv --reuid="$user" --regid="$user" --init-groups "${raise[@]}" \
     --bounding-set=-all,+net_raw --no-new-privs \
     env -i "${unit_environment[@]}" "${traced[@]}" QUORVANE_TICK_MS=200 FIREBIRD="$FIREBIRD" "$@" >"$out" 2>"$err"
   status=$?
@@ -305,6 +344,31 @@ grep -q '^quorvane: start-up ended: the terminal roster cannot be read' "$work/f
 [[ $(grep -c '^quorvane: ' "$work/fresh.err") == 1 ]] ||
   fail "the agent on the templates failed before it reached the ERP database"
 
+# --- An upgrade from the old layout ---------------------------------------------------------
+# Earlier versions gave the folder and its files to the agent's user (0700, 0600), so the
+# agent could change its own passwords and connections. An upgrade keeps what the files hold
+# and gives them to root, readable by the group quorvane.
+check "an upgrade from the old layout (quorvane's, 0700 and 0600) keeps the contents and moves them to root:quorvane, 0750 and 0640"
+old_value="Password=edited-by-package-test-$$"
+sed -i "s/^Password=.*/$old_value/" /etc/quorvane/connections.ini
+grep -qxF "$old_value" /etc/quorvane/connections.ini || fail "the test could not edit connections.ini"
+chown quorvane:quorvane /etc/quorvane /etc/quorvane/*.ini
+chmod 0700 /etc/quorvane
+chmod 0600 /etc/quorvane/*.ini
+contents=$(cd /etc/quorvane && md5sum "${inis[@]}")
+dpkg -i "$deb" >"$work/upgrade.log" 2>&1 || {
+  cat "$work/upgrade.log"
+  fail "dpkg -i over the old layout failed"
+}
+expect_files <<EOF
+/etc/quorvane root quorvane 750
+$(for f in "${inis[@]}"; do echo "/etc/quorvane/$f root quorvane 640"; done)
+EOF
+[[ $(cd /etc/quorvane && md5sum "${inis[@]}") == "$contents" ]] || fail "the upgrade changed what the files hold"
+grep -qxF "$old_value" /etc/quorvane/connections.ini || fail "the upgrade lost the edited value"
+[[ -z $(find /etc/quorvane -mindepth 1 -name '.*') ]] || fail "temporary files left in /etc/quorvane"
+cp /usr/share/quorvane/connections.ini /etc/quorvane/connections.ini
+
 # --- Install over itself ----------------------------------------------------------------
 marker="; edited by package_test $$"
 echo "$marker" >>/etc/quorvane/login.ini
@@ -322,9 +386,9 @@ grep -qxF "$marker" /etc/quorvane/login.ini || fail "the upgrade overwrote /etc/
 [[ -f /etc/quorvane/quorvane.ini && ! -L /etc/quorvane/quorvane.ini ]] || fail "quorvane.ini was not recreated as a file"
 cmp -s /usr/share/quorvane/quorvane.ini /etc/quorvane/quorvane.ini || fail "the recreated quorvane.ini is not its template"
 expect_files <<EOF
-/etc/quorvane quorvane quorvane 700
-/etc/quorvane/login.ini quorvane quorvane 600
-/etc/quorvane/quorvane.ini quorvane quorvane 600
+/etc/quorvane root quorvane 750
+/etc/quorvane/login.ini root quorvane 640
+/etc/quorvane/quorvane.ini root quorvane 640
 EOF
 
 # --- A configuration folder the postinst must not write in -------------------------------
@@ -353,6 +417,31 @@ a link to a folder of quorvane's|chown quorvane:quorvane "$elsewhere"; ln -s "$e
 a folder of another user's|chown nobody:nogroup "$elsewhere"; mv "$elsewhere" /etc/quorvane; mkdir "$elsewhere"
 EOF
 
+# An INI file that is not a file of its own: the postinst fails, names it, and changes neither
+# the other files nor what a link or second name leads to (a file the agent's user may write,
+# which would stay so). The real file waits beside the folder and comes back after each case.
+# case name | how /etc/quorvane/login.ini is put in place
+while IFS='|' read -r name setup; do
+  check "the postinst refuses login.ini as $name and changes nothing"
+  mv /etc/quorvane/login.ini "$work/login.ini.saved"
+  install -o quorvane -g quorvane -m 0600 /dev/null "$link_target"
+  eval "$setup"
+  before=$(stat -c '%U %G %a %h' "$link_target"; cd /etc/quorvane && stat -c '%n %U %G %a' . "${inis[@]}")
+  /var/lib/dpkg/info/quorvane.postinst configure >"$work/refuse.out" 2>"$work/refuse.err"
+  status=$?
+  sed 's/^/  stderr: /' "$work/refuse.err"
+  after=$(stat -c '%U %G %a %h' "$link_target"; cd /etc/quorvane && stat -c '%n %U %G %a' . "${inis[@]}")
+  rm -rf /etc/quorvane/login.ini "$link_target"
+  mv "$work/login.ini.saved" /etc/quorvane/login.ini
+  ((status != 0)) || fail "the postinst accepted login.ini as $name"
+  [[ $after == "$before" ]] || fail "the postinst changed owners or modes with login.ini as $name: $before -> $after"
+  grep -q '/etc/quorvane/login.ini' "$work/refuse.err" || fail "the postinst does not name /etc/quorvane/login.ini as $name"
+done <<'EOF'
+a link to a file of quorvane's|ln -s "$link_target" /etc/quorvane/login.ini
+a second name of a file of quorvane's|ln "$link_target" /etc/quorvane/login.ini
+a folder|mkdir -m 0700 /etc/quorvane/login.ini
+EOF
+
 # --- A run of the installed agent -----------------------------------------------------
 check "a sample store of two terminals, its INI files in /etc/quorvane"
 terminals=2 sales=3 lines=2
@@ -364,7 +453,7 @@ terminals=2 sales=3 lines=2
 }
 store_made=yes
 for f in host2pos.ini FormPosTran.ini login.ini connections.ini; do
-  install -o quorvane -g quorvane -m 0600 "$work/store/$f" "/etc/quorvane/$f"
+  install -o root -g quorvane -m 0640 "$work/store/$f" "/etc/quorvane/$f"
 done
 
 # The ERP tables' row counts as quorvane-survey prints them for the configuration.
@@ -440,6 +529,31 @@ fronts=${fronts%%\],\"back\":*}
 ! grep -q '"rows":[1-9]' <<<"$fronts" || fail "quorvane-survey --pending shows front rows still waiting: $fronts"
 [[ $report == *'"POS_MAIN":{"waiting":{"rows":0,"oldest":null},"held":{"rows":0,"oldest":null}'* ]] ||
   fail "quorvane-survey --pending shows back sales still waiting: $report"
+
+# The installed programs know themselves as installed: without QUORVANE_HOME or a folder they
+# read /etc/quorvane, through the group quorvane; a user outside it is told so in one line.
+sanitizer_environment=()
+for entry in "${unit_environment[@]}"; do
+  [[ $entry != [AL]SAN_OPTIONS=* ]] || sanitizer_environment+=("$entry")
+done
+check "the installed quorvane-survey, without QUORVANE_HOME or a folder, reads /etc/quorvane"
+setpriv --reuid=quorvane --regid=quorvane --init-groups env -i "${sanitizer_environment[@]}" FIREBIRD="$FIREBIRD" \
+  /usr/bin/quorvane-survey --pending --json >"$work/default.json" 2>"$work/default.err" ||
+  {
+    cat "$work/default.json" "$work/default.err"
+    fail "quorvane-survey --pending --json without a folder failed"
+  }
+grep -q '"configuration":"/etc/quorvane","complete":true' "$work/default.json" ||
+  fail "quorvane-survey without a folder did not read /etc/quorvane whole: $(<"$work/default.json")"
+check "a user outside the group quorvane is told in one line that /etc/quorvane cannot be read"
+setpriv --reuid=nobody --regid=nogroup --clear-groups env -i "${sanitizer_environment[@]}" /usr/bin/quorvane-survey \
+  --pending >"$work/nobody.out" 2>"$work/nobody.err"
+status=$?
+sed 's/^/  stderr: /' "$work/nobody.err"
+((status == 2)) || fail "quorvane-survey as nobody ended with status $status, expected 2"
+[[ ! -s $work/nobody.out && $(<"$work/nobody.err") == \
+  'quorvane-survey: the configuration folder /etc/quorvane cannot be read: Permission denied' ]] ||
+  fail "quorvane-survey as nobody does not say in one line that /etc/quorvane cannot be read"
 
 # The run as the unit's sandbox would see it: every system call it made is one the unit's
 # SystemCallFilter= lines allow, every socket of a family RestrictAddressFamilies= names, no
@@ -527,6 +641,8 @@ if [[ -d /run/systemd/system ]]; then
   fi
   [[ $summary == 'summary: terminals 2 reached, 0 unreachable, 0 failed;'*'; exit status 0' ]] ||
     fail "unexpected summary line of the unit's run: '$summary'"
+  [[ $(systemctl show -P Nice quorvane.service) == "$nice_level" ]] ||
+    fail "systemd runs the unit at nice level $(systemctl show -P Nice quorvane.service), not $nice_level"
 else
   echo "skip: systemd is not the running init here; the unit is not started (systemctl start) in its sandbox"
 fi
