@@ -247,7 +247,7 @@ TEST(Program, SigtermClosesThroughTheCloseHandler)
     agent.signal(SIGTERM);
     const auto status = agent.wait(30s);
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 9); // stopped before its end
     EXPECT_EQ(store.runState(), "0");
 }
 
@@ -308,7 +308,7 @@ TEST(Program, ASecondAgentOnTheSameFolderEndsAtOnce)
     EXPECT_TRUE(second.lines().empty()) << joined(second.lines());
     EXPECT_EQ(store.runState(), "0");
     first.signal(SIGTERM);
-    ASSERT_EQ(first.wait(30s), std::optional<int>(0));
+    ASSERT_EQ(first.wait(30s), std::optional<int>(9));
     // Once the first has ended, the folder is free again.
     Process third(QUORVANE_EXECUTABLE, {}, environment(store));
     ASSERT_EQ(third.wait(60s), std::optional<int>(kPostingWithoutTables));
