@@ -115,7 +115,9 @@ TEST(AgentLoop, AnUnguardedFailureLeavesTheAgentIdleOrEndsAHeadlessOne)
             loop.post(Command::Go);
             EXPECT_EQ(stepUntilRest(loop), "CWTI");
             EXPECT_EQ(view.failures.size(), 2u);
-            // The operator's close (or SIGTERM) ends the run with the failure's status.
+            // Once the ERP database is back (the close gives the run state back there), the
+            // operator's close (or SIGTERM) ends the run with the failure's status.
+            store.writeConfig();
             loop.post(Command::Close);
             EXPECT_EQ(stepUntilRest(loop), "CE");
             EXPECT_EQ(loop.status(), app::exit_status::kUnguardedFailure);

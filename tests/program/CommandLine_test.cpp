@@ -29,7 +29,7 @@ namespace {
 const std::vector<std::string> kDisplayVariables = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
 
 // One run of the agent: its status, its standard output and its standard error by lines.
-struct Run {
+struct AgentRun {
     std::optional<int> status;
     std::vector<std::string> out;
     std::vector<std::string> err;
@@ -44,11 +44,11 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
-Run runAgent(const std::string& program, const std::vector<std::string>& arguments,
+AgentRun runAgent(const std::string& program, const std::vector<std::string>& arguments,
              const std::map<std::string, std::string>& env, const std::vector<std::string>& unset = {},
              std::chrono::seconds within = 120s)
 {
-    Run run;
+    AgentRun run;
     testing::internal::CaptureStderr();
     {
         Process agent(program, arguments, env, unset);
@@ -148,7 +148,7 @@ TEST(CommandLine, HelpAndVersionStartNothing)
             env.erase("QT_QPA_PLATFORM");
             for (const auto& [k, v] : d.set)
                 env[k] = v;
-            const Run run = runAgent(QUORVANE_EXECUTABLE, c.arguments, env, d.unset, 30s);
+            const AgentRun run = runAgent(QUORVANE_EXECUTABLE, c.arguments, env, d.unset, 30s);
             ASSERT_EQ(run.status, std::optional<int>(0));
             ASSERT_FALSE(run.out.empty());
             EXPECT_TRUE(std::regex_match(run.out.front(), std::regex(c.firstLine))) << run.out.front();
@@ -185,7 +185,7 @@ TEST(CommandLine, AnUnknownOptionWarnsAndAStartWithoutADisplayRunsOffscreen)
         auto env = environment(store);
         if (!c.unset.empty())
             env.erase("QT_QPA_PLATFORM");
-        const Run run = runAgent(QUORVANE_EXECUTABLE, c.arguments, env, c.unset);
+        const AgentRun run = runAgent(QUORVANE_EXECUTABLE, c.arguments, env, c.unset);
         ASSERT_EQ(run.status, std::optional<int>(0)) << joined(run.err) << joined(run.out);
         EXPECT_EQ(linesWith(run.err, c.named), 1) << joined(run.err);
         for (const char* qt : {"QStandardPaths", "systemTrayWindowChanged", "qt."})
@@ -229,7 +229,7 @@ TEST(Journal, LinesCarryTheirPriorityOnlyWhereTheStreamIsTheJournal)
         std::vector<std::string> arguments = {"--x"};
         std::vector<std::string> unset = kDisplayVariables;
         unset.push_back("JOURNAL_STREAM");
-        Run run;
+        AgentRun run;
         testing::internal::CaptureStderr();
         if (c.journal == Journal::StandardError) {
             // Standard error, inherited by the agent, is the captured file.
@@ -255,17 +255,17 @@ TEST(Journal, LinesCarryTheirPriorityOnlyWhereTheStreamIsTheJournal)
         ASSERT_EQ(run.status, std::optional<int>(2)) << joined(run.err);
         const bool errJournal = c.journal == Journal::StandardError;
         const bool outJournal = c.journal == Journal::StandardOutput;
+        // The one line holding text begins with the prefix and then the text: on standard
+        // error after "quorvane: ", on standard output at once.
         const auto expectLine = [](const std::vector<std::string>& lines, const std::string& prefix,
                                    const std::string& text) {
             EXPECT_EQ(linesWith(lines, text), 1) << joined(lines);
-            for (const auto& l : lines)
-                if (l.find(text) != std::string::npos)
-                    EXPECT_EQ(l.rfind(prefix + (text.rfind("summary: ", 0) == 0 || text.rfind("Timer", 0) == 0
-                                                    ? text
-                                                    : "quorvane: " + text),
-                                      0),
-                              0u)
-                        << l;
+            const bool own = text.rfind("summary: ", 0) == 0 || text.rfind("Timer", 0) == 0;
+            for (const auto& l : lines) {
+                if (l.find(text) != std::string::npos) {
+                    EXPECT_EQ(l.rfind(prefix + (own ? text : "quorvane: " + text), 0), 0u) << l;
+                }
+            }
         };
         expectLine(run.err, errJournal ? "<4>" : "", "unknown option --x");
         expectLine(run.err, errJournal ? "<6>" : "", "no display");
@@ -274,11 +274,9 @@ TEST(Journal, LinesCarryTheirPriorityOnlyWhereTheStreamIsTheJournal)
         expectLine(run.out, outJournal ? "<6>" : "", "Timer1 Error..!");
         // A failed run's summary shows with journalctl -p err.
         expectLine(run.out, outJournal ? "<3>" : "", "summary: terminals 0 reached");
-        if (!errJournal)
-            for (const auto& l : run.err)
-                EXPECT_NE(l.rfind('<', 0), 0u) << l;
-        if (!outJournal)
-            for (const auto& l : run.out)
-                EXPECT_NE(l.rfind('<', 0), 0u) << l;
+        for (const auto& l : errJournal ? std::vector<std::string>{} : run.err)
+            EXPECT_NE(l.rfind('<', 0), 0u) << l;
+        for (const auto& l : outJournal ? std::vector<std::string>{} : run.out)
+            EXPECT_NE(l.rfind('<', 0), 0u) << l;
     }
 }

@@ -259,17 +259,17 @@ TEST_F(Reconciliation, NamesEachCaseOnceAndRequeueLeavesWhatOnlyAPersonCanMend)
 // status 1 (it used to say "no sale to post again" and end with 0).
 TEST(ReconciliationRequeue, QueuesNothingWhenSomethingCouldNotBeRead)
 {
-    struct Case {
+    struct Unreadable {
         const char* what;
         const char* file;
         const char* text;
     };
-    const Case cases[] = {
+    const Unreadable unreadables[] = {
         {"the ERP database cannot be opened", "connections.ini", "[Druvik]\nDatabase=127.0.0.1:/nonexistent/erp.fdb\n"},
         {"the back database cannot be opened", "FormPosTran.ini", "[Con]\nSource=127.0.0.1:/nonexistent/back.fdb\n"},
         {"the back's sales tables cannot be read", nullptr, nullptr},
     };
-    for (const Case& c : cases) {
+    for (const Unreadable& c : unreadables) {
         SCOPED_TRACE(c.what);
         AgentStore store;
         store.prepare("0");
