@@ -22,6 +22,7 @@ using qv::test::Process;
 using qv::test::TerminalStore;
 using qv::test::environment;
 using qv::test::joined;
+using qv::test::storeRows;
 
 namespace {
 
@@ -79,21 +80,6 @@ std::unique_ptr<TerminalStore> storeWithUnsentSales()
     store->prepareSamplePosting(options, {store->host(1), store->host(2)});
     store->setRunState("0");
     return store;
-}
-
-// Every row of the store: the ERP (its run lease left out), the back and the fronts.
-std::vector<std::vector<std::string>> storeRows(TerminalStore& store)
-{
-    std::vector<std::vector<std::string>> out;
-    qv::db::Connection erp = store.erp.connect();
-    out.push_back(qv::test::snapshot(erp, {"QUORVANE_LEASE"}));
-    qv::db::Connection back = store.back.connect();
-    out.push_back(qv::test::snapshot(back));
-    for (int t = 1; t <= store.terminals; ++t) {
-        qv::db::Connection front = store.front(t);
-        out.push_back(qv::test::snapshot(front));
-    }
-    return out;
 }
 
 std::string unmarkedFrontSales(TerminalStore& store, int terminal)

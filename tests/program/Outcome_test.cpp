@@ -24,6 +24,7 @@ using qv::test::Process;
 using qv::test::TerminalStore;
 using qv::test::environment;
 using qv::test::joined;
+using qv::test::storeRows;
 namespace exit_status = qv::app::exit_status;
 
 namespace {
@@ -55,21 +56,6 @@ std::string summaryOf(const Process& agent)
         if (l.rfind("summary: ", 0) == 0)
             return l;
     return {};
-}
-
-// Every row of the store: the ERP (its run lease left out), the back and the fronts.
-std::vector<std::vector<std::string>> storeRows(TerminalStore& store)
-{
-    std::vector<std::vector<std::string>> out;
-    qv::db::Connection erp = store.erp.connect();
-    out.push_back(qv::test::snapshot(erp, {"QUORVANE_LEASE"}));
-    qv::db::Connection back = store.back.connect();
-    out.push_back(qv::test::snapshot(back));
-    for (int t = 1; t <= store.terminals; ++t) {
-        qv::db::Connection front = store.front(t);
-        out.push_back(qv::test::snapshot(front));
-    }
-    return out;
 }
 
 } // namespace

@@ -31,6 +31,7 @@ using qv::test::Process;
 using qv::test::TerminalStore;
 using qv::test::environment;
 using qv::test::joined;
+using qv::test::storeRows;
 
 namespace {
 
@@ -150,21 +151,6 @@ std::unique_ptr<TerminalStore> sampleStore(int sales)
 bool postedAll(const Process& agent)
 {
     return std::regex_search(summaryOf(agent), std::regex("; sales [1-9][0-9]* posted, 0 failed, 0 skipped;"));
-}
-
-// Every row of the store's databases but the run lease, whose heartbeat a live holder renews.
-std::vector<std::vector<std::string>> storeRows(TerminalStore& store)
-{
-    std::vector<std::vector<std::string>> out;
-    qv::db::Connection erp = store.erp.connect();
-    out.push_back(qv::test::snapshot(erp, {"QUORVANE_LEASE"}));
-    qv::db::Connection back = store.back.connect();
-    out.push_back(qv::test::snapshot(back));
-    for (int t = 1; t <= store.terminals; ++t) {
-        qv::db::Connection front = store.front(t);
-        out.push_back(qv::test::snapshot(front));
-    }
-    return out;
 }
 
 } // namespace
