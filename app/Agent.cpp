@@ -37,7 +37,7 @@ bool Agent::FormCreate()
     state_.postingBusy = 0;
 
     settings_ = readSettings(folder_);
-    lease_.setSettings(readLeaseSettings(folder_, [this](const std::string& text) { display_->diagnose(text); }));
+    lease_.setSettings(readLeaseSettings(folder_, [this](const std::string& text) { display_->warn(text); }));
     front_ = app::frontProfile(settings_);
     state_.fallbackProduct = settings_.tempid;
     display_->setPaths(settings_.source, settings_.posLoc);
@@ -152,6 +152,7 @@ void Agent::Timer1Timer()
     timers_.disable(Timers::Timer1);
     heldByManualRun_ = false;
     heldByOtherAgent_ = false;
+    unguardedFailure_ = false;
     display_->appendLog("Timer1...");
     databases_.SQLConnection1.open(); // a failure here is not guarded
     const std::string password = readBackPassword(folder_);
@@ -180,6 +181,15 @@ void Agent::Timer1Timer()
                 break;
             case RunState::Handshake::Close:
                 closeWindow();
+                break;
+            case RunState::Handshake::NoRow:
+                // Every run would end here having moved nothing: the row is the store's to
+                // insert, and the run ends with a status of its own.
+                display_->diagnose("the run state has no row: TRAN_STATE of " +
+                                   db::toDisplayText(databases_.SQLConnection1.database()) +
+                                   " holds none, so no run can take the store; insert one with STATE '0' "
+                                   "(the agent never inserts it)");
+                closeWindow(exit_status::kNoRunStateRow);
                 break;
             }
         }
@@ -301,9 +311,30 @@ void Agent::Timer4Timer()
     throughCycle_ = true;
     timers_.disable(Timers::Timer4);
     state_.collectionBusy = 0;
-    closeWindow(leaseGone_ || lease_.lost()           ? exit_status::kHeldByOtherAgent
-                : state_.tally.endedAtFailure() ? exit_status::kStepFailed
-                                                : exit_status::kClosed);
+    closeWindow(runStatus());
+}
+
+int Agent::runStatus() const noexcept
+{
+    if (leaseGone_ || lease_.lost())
+        return exit_status::kHeldByOtherAgent;
+    if (unguardedFailure_)
+        return exit_status::kUnguardedFailure;
+    if (state_.tally.endedAtFailure())
+        return exit_status::kStepFailed;
+    if (!throughCycle_)
+        return exit_status::kStopped;
+    if (state_.tally.stagesHeld > 0)
+        return exit_status::kStagesHeld;
+    return exit_status::kClosed;
+}
+
+bool Agent::closeRequested()
+{
+    if (!FormClose())
+        return false;
+    exitStatus_ = runStatus();
+    return true;
 }
 
 bool Agent::FormClose()

@@ -66,15 +66,26 @@ public:
     // reaches the caller. A refused write, or a failure after the lease's deadline, leaves
     // the run state to the next holder.
     void Timer3Timer();
-    // Timer4, the end of the run. Closes the window with the run's status: 6 when the store
-    // was left to another agent, 7 when the collection or the posting ended at a failure,
-    // 0 otherwise.
+    // Timer4, the end of the run. Closes the window with the run's status (runStatus): 6
+    // when the store was left to another agent, 7 when the collection or the posting ended
+    // at a failure, 10 when a held lock ended a posting stage, 0 otherwise.
     void Timer4Timer();
     // The close handler, for every close of the window. False when refused (busy).
     // Otherwise sets the run state to 0 and gives up the run lease, unless the lease was
     // taken over by another agent (both are that agent's then). A failure of the run-state
     // reset reaches the caller; the window then stays open.
     bool FormClose();
+    // A close the agent did not ask for: the operator's, or SIGTERM's. Through the close
+    // handler (false when it refuses); an accepted close ends the program with runStatus():
+    // a run that met a failure keeps its status, one stopped before its end has 9.
+    bool closeRequested();
+    // The status of the run as it stands: 6 the store was left to another agent; 3 a failure
+    // no step guards ended the run (noteUnguardedFailure); 7 the collection or the posting
+    // ended at a failure; 9 the run has not gone through its whole cycle (Timer4); 10 a held
+    // lock ended a posting stage; else 0.
+    int runStatus() const noexcept;
+    // The loop met a failure that no step guards; the next handshake forgets it.
+    void noteUnguardedFailure() noexcept { unguardedFailure_ = true; }
     void Stop1Click() { timers_.disable(Timers::Timer1); }
     void Go1Click() { timers_.enable(Timers::Timer1); }
     // The posting button: one posting run under the store's lease. Within a timed run the
@@ -96,10 +107,12 @@ public:
     // which one and left the run state and the lease untouched, and no timer is enabled.
     // The run ends there; the next handshake clears it.
     bool heldByOtherAgent() const noexcept { return heldByOtherAgent_; }
-    // 0 after an ordinary close, 2 after a failed handshake ("Timer1 Error..!"), 7 after a
-    // run whose collection or posting ended at a failure (the tally says which), 6 after a
-    // run that stopped because the store could be another agent's by then (its lease taken
-    // over, or its own deadline passed, when it was about to write).
+    // 0 after a run through its whole cycle or refused by the run state, 2 after a failed
+    // handshake ("Timer1 Error..!"), 7 after a run whose collection or posting ended at a
+    // failure (the tally says which), 6 after a run that stopped because the store could be
+    // another agent's by then (its lease taken over, or its own deadline passed, when it was
+    // about to write), 8 after a handshake that found no row in TRAN_STATE, 10 after a run a
+    // held lock kept from a posting stage; after closeRequested, runStatus() as it stood.
     int exitStatus() const noexcept { return exitStatus_; }
     // True once Timer4 has fired: the run went through its whole cycle.
     bool wentThroughCycle() const noexcept { return throughCycle_; }
@@ -168,6 +181,7 @@ private:
     bool leaseLossLogged_ = false;
     int exitStatus_ = 0;
     bool throughCycle_ = false;
+    bool unguardedFailure_ = false;
 };
 
 } // namespace qv::app

@@ -28,6 +28,26 @@ void AgentLoop::quit()
     wake_.notify_one();
 }
 
+namespace {
+
+// Where the journal takes priorities, the summary of a run that failed shows with -p err,
+// of one that did not go through or left work to the next run without a failure (another
+// agent, a manual run, a stop, a held stage) with -p warning.
+base::Priority summaryPriority(int status)
+{
+    switch (status) {
+    case exit_status::kClosed: return base::Priority::Info;
+    case exit_status::kFolderHeld:
+    case exit_status::kHeldByManualRun:
+    case exit_status::kHeldByOtherAgent:
+    case exit_status::kStopped:
+    case exit_status::kStagesHeld: return base::Priority::Warning;
+    default: return base::Priority::Error;
+    }
+}
+
+} // namespace
+
 template <typename F>
 void AgentLoop::guarded(F&& handler)
 {
@@ -35,6 +55,7 @@ void AgentLoop::guarded(F&& handler)
         handler();
     } catch (const std::exception& e) {
         agent_.display().reportFailure(db::toDisplayText(db::diagnosticText(e)));
+        agent_.noteUnguardedFailure();
         // Without a display nobody sees the report or can end the idle agent: it ends.
         if (headless_)
             failedHeadless_ = true;
@@ -47,7 +68,7 @@ void AgentLoop::handle(Command command)
     case Command::Stop: agent_.Stop1Click(); break;
     case Command::Go: agent_.Go1Click(); break;
     case Command::Post: guarded([this] { agent_.SpeedButton1Click(); }); break;
-    case Command::Close: guarded([this] { agent_.FormClose(); }); break;
+    case Command::Close: guarded([this] { agent_.closeRequested(); }); break;
     }
 }
 
@@ -129,7 +150,8 @@ int AgentLoop::run()
         const auto seconds =
             std::chrono::duration_cast<std::chrono::seconds>(agent_.clock().now() - begun).count();
         agent_.display().summarize(agent_.state().tally.text() + "; " + std::to_string(seconds) + " s; exit status " +
-                                   std::to_string(status_));
+                                   std::to_string(status_),
+                                   summaryPriority(status_));
     }
     if (!metrics.empty()) {
         record.ended = std::chrono::system_clock::now();

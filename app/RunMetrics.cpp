@@ -80,6 +80,9 @@ void tallyMetrics(Exposition& out, const base::RunTally& t)
          t.collectionEnded ? 1.0 : 0.0},
         {"quorvane_run_posting_ended_at_failure", "1 when the last run's posting ended at a failure.",
          t.postingEnded ? 1.0 : 0.0},
+        {"quorvane_run_posting_stages_held",
+         "Posting stages of the last run that a lock held by another program ended; their rows wait.",
+         static_cast<double>(t.stagesHeld)},
     };
     for (const auto& c : counts)
         out.gauge(c.name, c.help, c.value);
@@ -152,8 +155,10 @@ std::string runMetrics(const RunRecord& run, const KeptTimes& previous)
               run.exitStatus);
     out.gauge(kLastFullCycle, "When the last run that went through its whole cycle ended, in Unix seconds (0: none yet).",
               run.throughCycle ? ended : previous.lastFullCycle);
-    out.gauge(kLastSuccess, "When the last run that ended with exit status 0 ended, in Unix seconds (0: none yet).",
-              run.exitStatus == 0 ? ended : previous.lastSuccess);
+    out.gauge(kLastSuccess,
+              "When the last run that went through its whole cycle with exit status 0 ended, in Unix seconds (0: none "
+              "yet).",
+              run.throughCycle && run.exitStatus == 0 ? ended : previous.lastSuccess);
     if (run.startedUp) {
         tallyMetrics(out, run.tally);
         terminalMetrics(out, run);

@@ -30,7 +30,8 @@ struct RunRecord {
 };
 
 // What a run keeps from the file before it: the end of the last run that went through its
-// whole cycle and of the last run that ended with status 0, as Unix seconds (0: none known).
+// whole cycle and of the last run that went through it with status 0, as Unix seconds (0:
+// none known).
 struct KeptTimes {
     double lastFullCycle = 0;
     double lastSuccess = 0;

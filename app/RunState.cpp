@@ -5,12 +5,14 @@
 
 namespace qv::app {
 
-int RunState::read(std::string* text)
+int RunState::read(std::string* text, bool* row)
 {
     query_.close();
     query_.clear();
     query_.add("SELECT STATE FROM TRAN_STATE ");
     query_.open();
+    if (row)
+        *row = !query_.eof();
     const std::string state = query_.field("STATE").asText();
     if (text)
         *text = state;
@@ -29,7 +31,10 @@ RunState::Handshake RunState::handshake(const std::function<bool()>& claimLease,
                                         const std::function<void(const std::string&)>& found)
 {
     std::string text;
-    const int first = read(&text);
+    bool row = false;
+    const int first = read(&text, &row);
+    if (!row)
+        return Handshake::NoRow;
     found(text);
     if (first == 1)
         return Handshake::HeldByManualRun;

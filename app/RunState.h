@@ -16,8 +16,9 @@ public:
     explicit RunState(db::Query& query) : query_(query) {}
 
     // The state as a whole number: text that is not one, and no row, read as 0. text gets
-    // the value as stored. Throws what the database reports.
-    int read(std::string* text = nullptr);
+    // the value as stored; row (when given) whether TRAN_STATE holds a row at all. Throws
+    // what the database reports.
+    int read(std::string* text = nullptr, bool* row = nullptr);
     // Sets the state to '0' or '2'. Throws what the database reports.
     void set(char state);
 
@@ -26,8 +27,10 @@ public:
         HeldByManualRun,  // an operator's manual run holds the state
         HeldByOtherAgent, // another live agent holds the lease; nothing was written
         Close,            // the state is neither: the run ends
+        NoRow,            // TRAN_STATE holds no row: nothing was written, found not called
     };
-    // The timed run's handshake. At state 1 the manual run holds it. At 0 or 2 the lease is
+    // The timed run's handshake. Without a row in TRAN_STATE it ends there: the row is the
+    // store's to insert, never the agent's. At state 1 the manual run holds it. At 0 or 2 the lease is
     // claimed first (claimLease false: another agent holds it, and nothing is written); at 0
     // the state becomes 2. The run goes on when the state then reads 2. found gets the
     // first value as stored, before anything else happens. Throws what the database or the

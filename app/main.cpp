@@ -1,15 +1,18 @@
 // The program entry: the window, the agent on a thread of its own, and the event loop.
 
 #include "app/AgentLoop.h"
+#include "app/CommandLine.h"
 #include "app/ConfigFolder.h"
 #include "app/RunMetrics.h"
 #include "app/Settings.h"
+#include "base/Journal.h"
 #include "collect/CollectionCycle.h"
 #include "collect/EchoClient.h"
 #include "db/Session.h"
 #include "post/LaterStages.h"
 #include "post/PostingRun.h"
 #include "ui/FormQuorvane.h"
+#include "ui/QtMessages.h"
 #include "ui/QtView.h"
 
 #include <QApplication>
@@ -48,6 +51,26 @@ std::chrono::milliseconds interval()
 }
 
 
+void say(qv::base::Priority priority, const std::string& text) { qv::base::sayOnStandardError(priority, text); }
+void sayError(const std::string& text) { say(qv::base::Priority::Error, text); }
+
+bool named(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// Without a display Qt's default platform aborts the program: a start without one, as under
+// cron or a unit that does not name a platform, runs offscreen instead and says so.
+void chooseHeadlessPlatform()
+{
+    if (named("DISPLAY") || named("WAYLAND_DISPLAY") || named("QT_QPA_PLATFORM"))
+        return;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    say(qv::base::Priority::Info, "no display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset): "
+                                  "the run goes on without a window or tray icon (Qt's offscreen platform)");
+}
+
 // A platform that shows nothing: no one can see a message box or reach the tray menu.
 bool headless()
 {
@@ -63,6 +86,8 @@ int runAgent(int argc, char** argv)
     // Output whose reader went away (a closed pipe) must not end a run midway: such writes
     // fail and are dropped.
     std::signal(SIGPIPE, SIG_IGN);
+    chooseHeadlessPlatform();
+    qv::ui::installQtMessages();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -75,18 +100,18 @@ int runAgent(int argc, char** argv)
         folder = qv::app::configFolder();
         lock = qv::app::FolderLock::tryAcquire(folder);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvane: %s\n", e.what());
+        sayError(e.what());
         return qv::app::exit_status::kStartupFailed;
     }
     if (!lock) {
-        std::fprintf(stderr, "quorvane: another agent is running on the configuration folder %s; this one ends\n",
-                     folder.c_str());
+        say(qv::base::Priority::Warning,
+            "another agent is running on the configuration folder " + folder.string() + "; this one ends");
         return qv::app::exit_status::kFolderHeld;
     }
     qv::db::setWaitLimits(qv::app::readWaitLimits(
-        folder, [](const std::string& line) { std::fprintf(stderr, "quorvane: %s\n", line.c_str()); }));
+        folder, [](const std::string& line) { say(qv::base::Priority::Warning, line); }));
     if (const auto problem = qv::collect::echoSocketProblem()) {
-        std::fprintf(stderr, "quorvane: %s\n", problem->c_str());
+        sayError(*problem);
         // A start-up that failed still tells its monitoring so (the folder is this agent's).
         if (const auto metrics = qv::app::readMetricsPath(folder); !metrics.empty()) {
             qv::app::RunRecord record;
@@ -94,8 +119,7 @@ int runAgent(int argc, char** argv)
             record.ended = std::chrono::system_clock::now();
             record.duration = std::chrono::steady_clock::now() - begun;
             record.exitStatus = qv::app::exit_status::kStartupFailed;
-            qv::app::writeRunMetrics(metrics, record,
-                                     [](const std::string& line) { std::fprintf(stderr, "quorvane: %s\n", line.c_str()); });
+            qv::app::writeRunMetrics(metrics, record, sayError);
         }
         return qv::app::exit_status::kStartupFailed;
     }
@@ -147,6 +171,17 @@ int runAgent(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // Asking for help or the version starts nothing: no window system, no folder, no
+    // database.
+    const qv::app::CommandLine line = qv::app::readCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (line.action != qv::app::CommandLine::Action::Run) {
+        const std::string text =
+            line.action == qv::app::CommandLine::Action::Help ? qv::app::usageText() : qv::app::versionText();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : qv::app::exit_status::kStartupFailed;
+    }
+    for (const std::string& warning : line.warnings)
+        say(qv::base::Priority::Warning, warning);
     const int status = runAgent(argc, argv);
     // An attach given up on for want of an answer still waits in the client, whose exit
     // handlers would wait for it as long as its server stays silent: everything of the run

@@ -55,11 +55,11 @@ std::string oneLine(const std::string& line)
 
 } // namespace
 
-void Display::write(const std::string& prefix, const std::string& line)
+void Display::write(const std::string& prefix, const std::string& line, Priority priority)
 {
     if (!out_)
         return;
-    const std::string text = prefix + oneLine(line) + "\n";
+    const std::string text = journalPrefix(out_, priority) + prefix + oneLine(line) + "\n";
     std::fwrite(text.data(), 1, text.size(), out_);
     std::fflush(out_);
     std::clearerr(out_); // a failed write is dropped; the next line tries again
@@ -103,18 +103,22 @@ void Display::setProgress(int bar, int position)
     view_->progressChanged(bar, maximum_[index(bar)], position);
 }
 
-void Display::summarize(const std::string& text) { write("summary: ", text); }
+void Display::summarize(const std::string& text, Priority priority) { write("summary: ", text, priority); }
 
-void Display::diagnose(const std::string& text)
+void Display::toStandardError(Priority priority, const std::string& text) const
 {
+    // A display without an output stream (tests) writes nothing on standard error either.
     if (out_ != nullptr)
-        std::fprintf(stderr, "quorvane: %s\n", text.c_str());
+        base::sayOnStandardError(priority, text);
 }
+
+void Display::diagnose(const std::string& text) { toStandardError(Priority::Error, text); }
+
+void Display::warn(const std::string& text) { toStandardError(Priority::Warning, text); }
 
 void Display::reportFailure(const std::string& text)
 {
-    if (out_ != nullptr)
-        std::fprintf(stderr, "quorvane: %s\n", text.c_str());
+    toStandardError(Priority::Error, text);
     view_->failureReported(text);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Journal.h"
 #include "base/View.h"
 
 #include <cstdio>
@@ -48,14 +49,18 @@ public:
     // The detail behind a logged failure (database, error code, statement): written to the
     // standard error stream only, never to the logs.
     void diagnose(const std::string& text);
+    // Something an operator should know that is not a failure (a setting replaced by its
+    // default, a posting stage left to the next run): standard error only, as a warning.
+    void warn(const std::string& text);
     // The summary of a whole run, for an operator reading the journal: one line on the
     // output stream, prefixed "summary: ", never in the logs.
-    void summarize(const std::string& text);
+    void summarize(const std::string& text, Priority priority = Priority::Info);
     void closeAccepted(int status) { view_->closeAccepted(status); }
 
 private:
     static std::size_t index(int bar) { return bar == 2 ? 1 : 0; }
-    void write(const std::string& prefix, const std::string& line);
+    void write(const std::string& prefix, const std::string& line, Priority priority = Priority::Info);
+    void toStandardError(Priority priority, const std::string& text) const;
 
     View* view_;
     std::FILE* out_;

@@ -37,6 +37,8 @@ struct RunTally {
     long sideRowsPosted = 0;  // card payments, gifts, discount rolls and costs written
     long sideRowsHeldBack = 0; // refused by the ERP database or unreadable: their marks go
                                // back to new and the next run tries them again
+    int stagesHeld = 0;           // posting stages a held lock ended for this run: their rows
+                                  // wait for the next run ("<table> 資料鎖定中,下次再轉..!")
     bool collectionEnded = false; // the collection ended at a failure ("Timer2 Error..!")
     std::vector<TerminalVisit> visits; // the terminals the collection visited, in roster order
     bool postingEnded = false;    // the posting ended at a failure ("後台到ERP轉檔失敗..!!", or
@@ -45,7 +47,7 @@ struct RunTally {
     bool endedAtFailure() const noexcept { return collectionEnded || postingEnded; }
 
     // "terminals 2 reached, 1 unreachable, 0 failed; 1234 rows collected, 0 held back; sales
-    // 40 posted, 0 failed, 2 skipped; side rows 30 posted, 0 held back", followed by
+    // 40 posted, 0 failed, 2 skipped; side rows 30 posted, 0 held back; stages held 0", followed by
     // "; collection ended at a failure" and "; posting ended at a failure" where they did.
     std::string text() const;
 };

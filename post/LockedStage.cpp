@@ -14,8 +14,9 @@ bool untilLocked(const PostingContext& c, const char* table, const std::function
         work();
         return true;
     } catch (const db::LockConflict& e) {
+        ++c.state.tally.stagesHeld;
         c.display.appendLog(std::string(table) + " 資料鎖定中,下次再轉..!");
-        c.display.diagnose(std::string(table) + ": a lock held by another transaction ended the stage for this run; "
+        c.display.warn(std::string(table) + ": a lock held by another transaction ended the stage for this run; "
                                                 "its rows wait for the next run: " +
                            shown(db::diagnosticText(e)));
         return false;

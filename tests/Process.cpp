@@ -11,7 +11,7 @@
 namespace qv::test {
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::map<std::string, std::string>& env)
+                 const std::map<std::string, std::string>& env, const std::vector<std::string>& unset)
 {
     int pipefd[2];
     if (::pipe(pipefd) != 0)
@@ -31,6 +31,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         ::close(pipefd[1]);
         for (const auto& [k, v] : env)
             ::setenv(k.c_str(), v.c_str(), 1);
+        for (const auto& name : unset)
+            ::unsetenv(name.c_str());
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : arguments)

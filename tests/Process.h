@@ -14,9 +14,10 @@ namespace qv::test {
 class Process {
 public:
     // Starts program with the arguments; env entries are added to (or replace) the
-    // environment. Standard error goes to this process's standard error.
+    // environment, and the variables named in unset are removed from it. Standard error goes
+    // to this process's standard error.
     Process(const std::string& program, const std::vector<std::string>& arguments,
-            const std::map<std::string, std::string>& env);
+            const std::map<std::string, std::string>& env, const std::vector<std::string>& unset = {});
     ~Process(); // kills the child if it still runs
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;

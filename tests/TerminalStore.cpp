@@ -322,4 +322,18 @@ void expectBackMirrorsFronts(TerminalStore& store)
                 "CREDIT_CARD", cardColumns, {});
 }
 
+std::vector<std::vector<std::string>> storeRows(TerminalStore& store)
+{
+    std::vector<std::vector<std::string>> out;
+    db::Connection erp = store.erp.connect();
+    out.push_back(snapshot(erp, {"QUORVANE_LEASE"}));
+    db::Connection back = store.back.connect();
+    out.push_back(snapshot(back));
+    for (int t = 1; t <= store.terminals; ++t) {
+        db::Connection front = store.front(t);
+        out.push_back(snapshot(front));
+    }
+    return out;
+}
+
 } // namespace qv::test

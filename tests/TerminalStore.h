@@ -78,6 +78,11 @@ void compareRows(const std::map<std::string, Row>& expected, const std::map<std:
 // the same rows, byte for byte.
 std::vector<std::string> snapshot(db::Connection& c, const std::set<std::string>& excluded = {});
 
+// Every row of the store's databases, a snapshot each: the ERP's (the run lease left out, whose
+// heartbeat a live holder renews), the back's and each front's. Equal before and after a run
+// that changed nothing.
+std::vector<std::vector<std::string>> storeRows(TerminalStore& store);
+
 // Checks that the back database holds exactly what the terminals' fronts hold, as one
 // finished collection leaves it: every header, detail and card row once, texts byte for
 // byte, header numbers by value, voided sales out of POS_MAIN and POS_MAST; and that every

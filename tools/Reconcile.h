@@ -126,9 +126,11 @@ void printReconcileJson(const ReconcileReport& report, std::ostream& out);
 
 // Sends back to posting the sales of the report that a run can mend (in the back, marked
 // posted, missing in the ERP or posted otherwise), the way the data check sends a header
-// back, under the store's run lease. Prints each key it queued, or why it refused. Returns
-// the survey's exit status: 0 done, 1 the databases could not be written, 6 refused (another
-// agent holds the lease, or the run state is 1 or 2).
+// back, under the store's run lease. Prints each key it queued, or why it refused. A report
+// with a database or table that could not be read (errors) queues nothing. Returns the
+// survey's exit status: 0 done, 1 something the requeue needed could not be read or the
+// databases could not be written, 6 refused (another agent holds the lease, or the run
+// state is 1 or 2).
 int requeue(const std::filesystem::path& folder, const ReconcileReport& report, std::ostream& out);
 
 } // namespace qv::survey

@@ -31,6 +31,14 @@ std::string holderText(const app::LeaseHolder& holder)
 
 int requeue(const std::filesystem::path& folder, const ReconcileReport& report, std::ostream& out)
 {
+    // A database or table that could not be read leaves the comparison without its part: a
+    // sale there could read as lost while it stands in the ERP. Nothing is queued then.
+    if (!report.errors.empty()) {
+        out << "requeue: nothing queued: " << report.errors.size()
+            << (report.errors.size() == 1 ? " database or table" : " databases or tables")
+            << " could not be read (named above), so the comparison is not whole\n";
+        return kNotWritten;
+    }
     std::vector<const Finding*> mendable;
     for (const Finding& f : report.findings)
         if (f.requeueable() && !f.backTable.empty())

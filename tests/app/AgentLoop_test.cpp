@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <unistd.h>
 
 using namespace qv;
@@ -113,6 +115,12 @@ TEST(AgentLoop, AnUnguardedFailureLeavesTheAgentIdleOrEndsAHeadlessOne)
             loop.post(Command::Go);
             EXPECT_EQ(stepUntilRest(loop), "CWTI");
             EXPECT_EQ(view.failures.size(), 2u);
+            // Once the ERP database is back (the close gives the run state back there), the
+            // operator's close (or SIGTERM) ends the run with the failure's status.
+            store.writeConfig();
+            loop.post(Command::Close);
+            EXPECT_EQ(stepUntilRest(loop), "CE");
+            EXPECT_EQ(loop.status(), app::exit_status::kUnguardedFailure);
         }
     }
 }
@@ -168,7 +176,7 @@ TEST(AgentLoop, RunEndsWithTheCloseAndASummaryLine)
     std::fclose(out);
     EXPECT_EQ(written, "Timer1...\n-----------------------0\n---------state: 7\n"
                        "summary: terminals 0 reached, 0 unreachable, 0 failed; 0 rows collected, 0 held back; sales 3 posted, "
-                       "0 failed, 0 skipped; side rows 0 posted, 0 held back; 6 s; exit status 0\n");
+                       "0 failed, 0 skipped; side rows 0 posted, 0 held back; stages held 0; 6 s; exit status 0\n");
 }
 
 // Another agent holds the run lease: with a display or without, the run ends at once with
@@ -229,4 +237,72 @@ TEST(AgentLoop, AnAgentGoneIdleGivesUpItsLease)
     EXPECT_EQ(heldWhileCollecting, app::LeaseIdentity::ofThisProcess().host + "/" + std::to_string(::getpid()));
     EXPECT_EQ(leaseHolder(store), "free");
     EXPECT_EQ(store.runState(), "2");
+}
+
+// How a run ended decides its status: a close (the operator's, or SIGTERM's) before the run's
+// end is never 0, a failure met before it keeps its status, a posting stage held by a lock
+// counts, and a store without its run-state row touches nothing.
+TEST(AgentLoop, TheStatusTellsHowTheRunEnded)
+{
+    struct Case {
+        const char* what;
+        const char* state;                   // "" for no row
+        int closeAfterTimer;                 // 0: no close; 1..3: a close given during that timer's work
+        std::function<void(base::RunTally&)> collected, posted;
+        int status;
+        const char* stateAfter;
+    };
+    const auto nothing = [](base::RunTally&) {};
+    const Case cases[] = {
+        {"a whole run", "0", 0, nothing, nothing, app::exit_status::kClosed, "0"},
+        {"a close before the handshake", "0", -1, nothing, nothing, app::exit_status::kStopped, "0"},
+        {"a close during the collection", "0", 2, nothing, nothing, app::exit_status::kStopped, "0"},
+        {"a close during the posting", "0", 3, nothing, nothing, app::exit_status::kStopped, "0"},
+        {"a close after the collection ended at a failure", "0", 2,
+         [](base::RunTally& t) { t.collectionEnded = true; }, nothing, app::exit_status::kStepFailed, "0"},
+        {"a close after the posting ended at a failure", "0", 3, nothing,
+         [](base::RunTally& t) { t.postingEnded = true; }, app::exit_status::kStepFailed, "0"},
+        {"a posting stage held by a lock", "0", 0, nothing, [](base::RunTally& t) { ++t.stagesHeld; },
+         app::exit_status::kStagesHeld, "0"},
+        {"a held stage and a posting that failed", "0", 0, nothing,
+         [](base::RunTally& t) {
+             ++t.stagesHeld;
+             t.postingEnded = true;
+         },
+         app::exit_status::kStepFailed, "0"},
+        {"a held stage and a close during the posting", "0", 3, nothing,
+         [](base::RunTally& t) { ++t.stagesHeld; }, app::exit_status::kStopped, "0"},
+        {"no run-state row", "", 0, nothing, nothing, app::exit_status::kNoRunStateRow, "(none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AgentStore store;
+        store.prepare(c.state);
+        RecordingView view;
+        base::Display display(view, nullptr);
+        app::Agent agent(store.folder(), {}, store.clock, display, std::chrono::milliseconds(6000));
+        app::AgentLoop loop(agent, true);
+        int parts = 0;
+        agent.setParts({[&] {
+                            ++parts;
+                            c.collected(agent.state().tally);
+                            if (c.closeAfterTimer == 2)
+                                loop.post(Command::Close);
+                        },
+                        [&] {
+                            ++parts;
+                            c.posted(agent.state().tally);
+                            if (c.closeAfterTimer == 3)
+                                loop.post(Command::Close);
+                        }});
+        if (c.closeAfterTimer < 0)
+            loop.post(Command::Close);
+        EXPECT_EQ(loop.run(), c.status);
+        EXPECT_EQ(view.closedWith, c.status);
+        EXPECT_EQ(store.runState(), c.stateAfter);
+        if (std::string(c.state).empty()) {
+            EXPECT_EQ(parts, 0);
+        }
+        EXPECT_TRUE(view.failures.empty());
+    }
 }

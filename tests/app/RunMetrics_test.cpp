@@ -115,7 +115,9 @@ TEST(RunMetrics, CarriesTheKeptTimesOnOrReplacesThemByTheRunsEnd)
     const Case cases[] = {
         {"a good run", 0, true, "2000.25", "2000.25"},
         {"a run whose posting failed", 7, true, "2000.25", "900"},
-        {"a run the run state refused", 0, false, "1000", "2000.25"},
+        {"a run the run state refused", 0, false, "1000", "900"},
+        {"a run a held lock kept from a posting stage", 10, true, "2000.25", "900"},
+        {"a run stopped before its end", 9, false, "1000", "900"},
         {"a failed handshake", 2, false, "1000", "900"},
         {"a failed start-up", 1, false, "1000", "900"},
     };

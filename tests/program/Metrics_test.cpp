@@ -55,13 +55,13 @@ std::optional<Summary> summaryOf(const Process& agent)
     static const std::regex line(
         "summary: terminals ([0-9]+) reached, ([0-9]+) unreachable, ([0-9]+) failed; ([0-9]+) rows collected, "
         "([0-9]+) held back; sales ([0-9]+) posted, ([0-9]+) failed, ([0-9]+) skipped; side rows ([0-9]+) posted, "
-        "([0-9]+) held back(; collection ended at a failure)?(; posting ended at a failure)?; ([0-9]+) s; exit status "
-        "([0-9]+)");
+        "([0-9]+) held back; stages held ([0-9]+)(; collection ended at a failure)?(; posting ended at a failure)?; "
+        "([0-9]+) s; exit status ([0-9]+)");
     static const char* const names[] = {
         "quorvane_run_terminals_reached", "quorvane_run_terminals_unreachable", "quorvane_run_terminals_failed",
         "quorvane_run_rows_collected",    "quorvane_run_rows_held_back",        "quorvane_run_sales_posted",
         "quorvane_run_sales_failed",      "quorvane_run_sales_skipped",         "quorvane_run_side_rows_posted",
-        "quorvane_run_side_rows_held_back"};
+        "quorvane_run_side_rows_held_back", "quorvane_run_posting_stages_held"};
     for (const auto& l : agent.lines()) {
         std::smatch m;
         if (!std::regex_match(l, m, line))
@@ -69,10 +69,10 @@ std::optional<Summary> summaryOf(const Process& agent)
         Summary s;
         for (std::size_t i = 0; i < std::size(names); ++i)
             s.counts[names[i]] = std::stod(m[i + 1]);
-        s.counts["quorvane_run_collection_ended_at_failure"] = m[11].matched ? 1 : 0;
-        s.counts["quorvane_run_posting_ended_at_failure"] = m[12].matched ? 1 : 0;
-        s.seconds = std::stol(m[13]);
-        s.status = std::stoi(m[14]);
+        s.counts["quorvane_run_collection_ended_at_failure"] = m[12].matched ? 1 : 0;
+        s.counts["quorvane_run_posting_ended_at_failure"] = m[13].matched ? 1 : 0;
+        s.seconds = std::stol(m[14]);
+        s.status = std::stoi(m[15]);
         return s;
     }
     return std::nullopt;

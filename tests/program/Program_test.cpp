@@ -34,6 +34,7 @@ using qv::test::environment;
 using qv::test::joined;
 using qv::test::postedAll;
 using qv::test::sampleStore;
+using qv::test::storeRows;
 using qv::test::summaryOf;
 
 namespace {
@@ -134,21 +135,6 @@ std::string takeOverLine(const qv::test::Row& holder)
            holder.at("STARTED") + "起,最後回應" + holder.at("HEARTBEAT") + "..!";
 }
 
-// Every row of the store's databases but the run lease, whose heartbeat a live holder renews.
-std::vector<std::vector<std::string>> storeRows(TerminalStore& store)
-{
-    std::vector<std::vector<std::string>> out;
-    qv::db::Connection erp = store.erp.connect();
-    out.push_back(qv::test::snapshot(erp, {"QUORVANE_LEASE"}));
-    qv::db::Connection back = store.back.connect();
-    out.push_back(qv::test::snapshot(back));
-    for (int t = 1; t <= store.terminals; ++t) {
-        qv::db::Connection front = store.front(t);
-        out.push_back(qv::test::snapshot(front));
-    }
-    return out;
-}
-
 } // namespace
 
 TEST(Program, ExitStatusAndOutputByOutcome)
@@ -229,7 +215,7 @@ TEST(Program, SigtermClosesThroughTheCloseHandler)
     agent.signal(SIGTERM);
     const auto status = agent.wait(30s);
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 9); // stopped before its end
     EXPECT_EQ(store.runState(), "0");
 }
 
@@ -290,7 +276,7 @@ TEST(Program, ASecondAgentOnTheSameFolderEndsAtOnce)
     EXPECT_TRUE(second.lines().empty()) << joined(second.lines());
     EXPECT_EQ(store.runState(), "0");
     first.signal(SIGTERM);
-    ASSERT_EQ(first.wait(30s), std::optional<int>(0));
+    ASSERT_EQ(first.wait(30s), std::optional<int>(9));
     // Once the first has ended, the folder is free again.
     Process third(QUORVANE_EXECUTABLE, {}, environment(store));
     ASSERT_EQ(third.wait(60s), std::optional<int>(kPostingWithoutTables));

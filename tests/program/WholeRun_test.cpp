@@ -73,7 +73,7 @@ std::string counts(int reached, int unreachable, long collected, int sales, long
 {
     return "terminals " + std::to_string(reached) + " reached, " + std::to_string(unreachable) +
            " unreachable, 0 failed; " + std::to_string(collected) + " rows collected, 0 held back; sales " + std::to_string(sales) +
-           " posted, 0 failed, 0 skipped; side rows " + std::to_string(sideRows) + " posted, 0 held back";
+           " posted, 0 failed, 0 skipped; side rows " + std::to_string(sideRows) + " posted, 0 held back; stages held 0";
 }
 
 // What a run leaves in a store: every row of the ERP database but the run state (a killed run

@@ -254,6 +254,35 @@ TEST_F(Reconciliation, NamesEachCaseOnceAndRequeueLeavesWhatOnlyAPersonCanMend)
     EXPECT_EQ(named(parsed(after)), expected(true)) << after.text();
 }
 
+// The requeue acts only on a whole comparison: when a database or a table could not be read,
+// a sale could read as lost while it stands in the ERP. It queues nothing and ends with
+// status 1 (it used to say "no sale to post again" and end with 0).
+TEST(ReconciliationRequeue, QueuesNothingWhenSomethingCouldNotBeRead)
+{
+    struct Unreadable {
+        const char* what;
+        const char* file;
+        const char* text;
+    };
+    const Unreadable unreadables[] = {
+        {"the ERP database cannot be opened", "connections.ini", "[Druvik]\nDatabase=127.0.0.1:/nonexistent/erp.fdb\n"},
+        {"the back database cannot be opened", "FormPosTran.ini", "[Con]\nSource=127.0.0.1:/nonexistent/back.fdb\n"},
+        {"the back's sales tables cannot be read", nullptr, nullptr},
+    };
+    for (const Unreadable& c : unreadables) {
+        SCOPED_TRACE(c.what);
+        AgentStore store;
+        store.prepare("0");
+        if (c.file)
+            store.write(c.file, c.text);
+        const SurveyRun run = survey(store, {"--reconcile", kDays, "--requeue"});
+        EXPECT_EQ(run.status, 1) << run.text();
+        EXPECT_NE(run.text().find("requeue: nothing queued: "), std::string::npos) << run.text();
+        EXPECT_EQ(run.text().find("no sale to post again"), std::string::npos) << run.text();
+        EXPECT_EQ(store.runState(), "0");
+    }
+}
+
 // A day of 5,000 sales on two terminals is read with the statements of a day without a sale:
 // each table once, none per sale.
 TEST(ReconciliationCost, ReadsEachTableOncePerDay)

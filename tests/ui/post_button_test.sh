@@ -177,13 +177,13 @@ logged $'手動開啟中..!!\n'"$run"$'\n'"$run" || fail "unexpected output of t
 posted
 [[ $(run_state) == 1 ]] || fail "the run state is '$(run_state)' after a second manual run, not '1'"
 
-# SIGTERM (timeout passes it on) closes the agent as the window's close would: status 0,
-# the run state released.
+# SIGTERM (timeout passes it on) closes the agent as the window's close would, the run state
+# released. The timed run never went through its cycle: status 9, a run stopped before its end.
 kill -TERM "$agent_pid"
 wait_for 20 "the agent to end after SIGTERM" agent_ended
 wait "$agent_pid"
 status=$?
-[[ $status == 0 ]] || fail "the agent ended with status $status after SIGTERM"
+[[ $status == 9 ]] || fail "the agent ended with status $status after SIGTERM, not 9"
 # The two runs together: each waiting row posted once.
 sales=${waiting[POS_MAIN_CHG]}
 side=$((waiting[POS_GIVE] + waiting[POS_DISROL] + waiting[POS_COST]))
