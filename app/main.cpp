@@ -83,8 +83,13 @@ int runAgent(int argc, char** argv)
                      folder.c_str());
         return qv::app::exit_status::kFolderHeld;
     }
-    qv::db::setWaitLimits(qv::app::readWaitLimits(
-        folder, [](const std::string& line) { std::fprintf(stderr, "quorvane: %s\n", line.c_str()); }));
+    try {
+        qv::db::setWaitLimits(qv::app::readWaitLimits(
+            folder, [](const std::string& line) { std::fprintf(stderr, "quorvane: %s\n", line.c_str()); }));
+    } catch (const std::exception& e) { // quorvane.ini is there and cannot be read
+        std::fprintf(stderr, "quorvane: start-up ended: %s\n", e.what());
+        return qv::app::exit_status::kStartupFailed;
+    }
     if (const auto problem = qv::collect::echoSocketProblem()) {
         std::fprintf(stderr, "quorvane: %s\n", problem->c_str());
         // A start-up that failed still tells its monitoring so (the folder is this agent's).

@@ -9,6 +9,7 @@
 
 #include "app/ConfigFolder.h"
 #include "app/ConnectionRegistry.h"
+#include "app/IniFile.h"
 #include "app/Roster.h"
 #include "app/Settings.h"
 #include "collect/EchoClient.h"
@@ -18,6 +19,7 @@
 #include "db/Text.h"
 #include "db/Params.h"
 #include "db/RowSet.h"
+#include "tools/Check.h"
 #include "tools/Glyphs.h"
 #include "tools/Masking.h"
 #include "tools/Pending.h"
@@ -166,6 +168,7 @@ constexpr const char* kUsage =
     "usage: quorvane-survey [--rows N] [--only erp|back|fronts] [FOLDER]\n"
     "       quorvane-survey --pending [--json | --metrics] [FOLDER]\n"
     "       quorvane-survey --reconcile [FROM[..TO]] [--json | --requeue] [FOLDER]\n"
+    "       quorvane-survey --check [--json] [FOLDER]\n"
     "  FOLDER       the agent's configuration (default $QUORVANE_HOME, else the program's folder)\n"
     "  --rows N     also print the first N rows of every table (default 0: counts only)\n"
     "  --only PART  survey only the ERP database, the back database or the terminals' fronts\n"
@@ -178,6 +181,9 @@ constexpr const char* kUsage =
     "               differs; only reads (exit status 1 incomplete, 3 a difference remains)\n"
     "  --requeue    with --reconcile: sends the sales marked posted but missing or different in\n"
     "               the ERP back to posting, under the store's run lease (6: refused, a run holds it)\n"
+    "  --check      whether a run can go through: every configuration file, the ERP and back\n"
+    "               databases, their tables and rights, each terminal; writes nothing (exit status\n"
+    "               0 a run can go through, 1 it cannot)\n"
     "  --json       the same as one JSON object\n"
     "  --metrics    with --pending: the same in Prometheus's text format, for node_exporter's textfile\n"
     "               collector\n";
@@ -206,10 +212,10 @@ qv::db::Connection readingConnection(const std::string& name, qv::db::ParamList 
 
 } // namespace
 
-int main(int argc, char** argv)
+int survey(int argc, char** argv)
 {
     int rows = 0;
-    bool pending = false, json = false, metrics = false;
+    bool pending = false, json = false, metrics = false, check = false;
     // --reconcile [FROM[..TO]] [--requeue]
     bool reconcile = false, requeue = false;
     std::optional<qv::survey::DayRange> days;
@@ -229,6 +235,8 @@ int main(int argc, char** argv)
             only = argv[++i];
         else if (arg == "--pending")
             pending = true;
+        else if (arg == "--check")
+            check = true;
         else if (arg == "--reconcile") {
             reconcile = true;
             if (!value.empty() && value[0] >= '0' && value[0] <= '9') {
@@ -253,7 +261,11 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    pending = pending || ((json || metrics) && !reconcile);
+    if (check && (pending || reconcile || requeue || metrics || rows > 0 || !only.empty())) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    pending = pending || ((json || metrics) && !reconcile && !check);
     if ((pending && (rows > 0 || !only.empty() || reconcile || (json && metrics))) ||
         (reconcile && (rows > 0 || !only.empty() || metrics)) || (requeue && (!reconcile || json))) {
         std::cerr << kUsage;
@@ -268,6 +280,8 @@ int main(int argc, char** argv)
         std::cerr << "quorvane-survey: " << e.what() << "\n";
         return 2;
     }
+    if (check)
+        return qv::survey::runCheck(folder, json, std::cout);
     qv::db::setWaitLimits(qv::app::readWaitLimits(folder));
     if (pending || reconcile) {
         // Without an echo socket every terminal's front is tried directly.
@@ -345,4 +359,15 @@ int main(int argc, char** argv)
         });
     }
     return failures ? 1 : 0;
+}
+
+int main(int argc, char** argv)
+{
+    try {
+        return survey(argc, argv);
+    } catch (const qv::app::UnreadableFile& e) {
+        // A configuration file that is there and cannot be read is never taken for a missing one.
+        std::cerr << "quorvane-survey: " << e.what() << "\n";
+        return 1;
+    }
 }
