@@ -225,8 +225,9 @@ TEST(Check, BadArgumentsAreStatusTwo)
 }
 
 // The agent executable on a configuration file that is there and cannot be read (a folder at
-// its name, which stops root too): start-up ends for the files it reads at start, the
-// handshake fails for login.ini, which it reads at each handshake; and nothing is written.
+// its name, which stops root too): start-up ends for the files it reads at start and for
+// connections.ini, whose open of the roster fails, the handshake fails for login.ini, which it
+// reads at each handshake; and nothing is written.
 TEST(UnreadableConfiguration, StopsTheAgentInsteadOfGivingTheDefaults)
 {
     struct Case {
@@ -237,6 +238,7 @@ TEST(UnreadableConfiguration, StopsTheAgentInsteadOfGivingTheDefaults)
         {"host2pos.ini", 1},
         {"quorvane.ini", 1},
         {"FormPosTran.ini", 1},
+        {"connections.ini", 1}, // read at every open: the roster's at start-up fails
         {"login.ini", 2},
     };
     for (const Case& c : cases) {
@@ -265,7 +267,9 @@ TEST(UnreadableConfiguration, StopsTheAgentInsteadOfGivingTheDefaults)
         EXPECT_NE(err.find((store->folder() / c.file).string() + " cannot be read: a folder stands at its name"),
                   std::string::npos)
             << err;
-        EXPECT_EQ(count(err, "cannot be read"), 1) << err;
+        EXPECT_EQ(count(err, (store->folder() / c.file).string()), 1) << err; // one line
+        // The survey's other modes end the same way, the file named.
+        EXPECT_EQ(survey(*store, {"--pending"}, 120s).status, 1);
         EXPECT_EQ(snapshot(erp), erpBefore);
         EXPECT_EQ(snapshot(back), backBefore);
         EXPECT_EQ(snapshot(front), frontBefore);
