@@ -159,7 +159,7 @@ void Agent::Timer1Timer()
         password = readBackPassword(folder_);
     } catch (const UnreadableFile& e) {
         display_->appendLog("Timer1 Error..!");
-        display_->diagnose(e.what());
+        display_->diagnose(std::string("the run-state handshake failed: ") + e.what());
         closeWindow(exit_status::kHandshakeFailed);
         return;
     }
