@@ -5,7 +5,6 @@
 #include "db/NumberText.h"
 #include "db/Text.h"
 
-
 namespace qv::app {
 
 // LOC_AUTH: empty or "Any" offers what the client offers (Srp first, then the legacy login);

@@ -12,6 +12,7 @@
 #include "collect/Tables.h"
 #include "db/CodePage.h"
 #include "db/Error.h"
+#include "db/NumberText.h"
 #include "db/Params.h"
 #include "db/RowSet.h"
 #include "db/Schema.h"
@@ -34,15 +35,21 @@ namespace {
 namespace fs = std::filesystem;
 using Verdict = CheckLine::Verdict;
 
-std::string shown(const std::string& bytes) { return db::toDisplayText(bytes); }
+std::string shown(const std::string& bytes)
+{
+    return db::toDisplayText(bytes);
+}
 
-std::string diagnostic(const std::exception& e) { return db::toDisplayText(db::diagnosticText(e)); }
+std::string diagnostic(const std::exception& e)
+{
+    return db::toDisplayText(db::diagnosticText(e));
+}
 
 // A table a run reads or writes, with the columns it needs.
 struct TableNeed {
     std::string table;
     std::vector<std::string> columns;
-    // What a missing table means: empty when that fails the run; otherwise why it does not.
+    // What the line of a missing table says (empty: "missing") and its verdict.
     std::string whenMissing;
     Verdict missingVerdict = Verdict::Fail;
 };
@@ -147,7 +154,8 @@ CheckLine tableLine(db::Connection& c, const std::string& place, const TableNeed
     } catch (const std::exception& e) {
         return {Verdict::Fail, what, "cannot be read: " + diagnostic(e)};
     }
-    return {Verdict::Ok, what, need.columns.empty() ? "there and readable" : "there and readable, with the columns a run needs"};
+    return {Verdict::Ok, what,
+            need.columns.empty() ? "there and readable" : "there and readable, with the columns a run needs"};
 }
 
 // Who the ERP connection is: its user and role, and whether it holds every right.
@@ -177,18 +185,19 @@ Grantee granteeOf(db::Connection& erp)
 // and an administrator hold every right, anyone else what was granted to the user, to the
 // role of the connection or to PUBLIC. updates: the columns the run updates (a grant of
 // UPDATE on those columns alone suffices).
-CheckLine rightsLine(db::Connection& erp, const Grantee& who, const std::string& table,
-                     const std::vector<char>& needed, const std::vector<std::string>& updates, const char* use)
+CheckLine rightsLine(db::Connection& erp, const Grantee& who, const std::string& table, const std::vector<char>& needed,
+                     const std::vector<std::string>& updates, const char* use)
 {
     const std::string what = "ERP rights on " + table;
     const std::string user = shown(who.user);
     try {
         if (!tableExists(erp, table))
-            return {Verdict::Ok, what, "the table is missing: the agent creates it, and its creator holds every right on it"};
+            return {Verdict::Ok, what,
+                    "the table is missing: the agent creates it, and its creator holds every right on it"};
         if (!who.admin.empty())
             return {Verdict::Ok, what, user + " holds every right (" + who.admin + ")"};
-        const db::ResultData owner =
-            erp.select("SELECT TRIM(RDB$OWNER_NAME) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?", {db::Value::text(table)});
+        const db::ResultData owner = erp.select(
+            "SELECT TRIM(RDB$OWNER_NAME) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?", {db::Value::text(table)});
         if (!owner.rows.empty() && db::iequals(owner.rows.at(0).at(0).toText(), who.user))
             return {Verdict::Ok, what, user + " holds every right (the table's owner)"};
         std::map<char, std::set<std::string>> granted; // privilege: its columns, "" for the whole table
@@ -218,10 +227,12 @@ CheckLine rightsLine(db::Connection& erp, const Grantee& who, const std::string&
             if (!holds(p))
                 missing += (missing.empty() ? "" : ", ") + name;
         }
-        const std::string as = user + (who.role.empty() || db::iequals(who.role, "NONE") ? "" : " (role " + shown(who.role) + ")");
+        const std::string as =
+            user + (who.role.empty() || db::iequals(who.role, "NONE") ? "" : " (role " + shown(who.role) + ")");
         if (!missing.empty())
             return {Verdict::Fail, what,
-                    as + " may not " + missing + " it: " + use + " (GRANT " + names + " ON " + table + " TO " + user + ")"};
+                    as + " may not " + missing + " it: " + use + " (GRANT " + names + " ON " + table + " TO " + user +
+                        ")"};
         return {Verdict::Ok, what, as + " may " + names + " it"};
     } catch (const std::exception& e) {
         return {Verdict::Fail, what, "the rights cannot be read: " + diagnostic(e)};
@@ -237,24 +248,36 @@ CheckLine runStateLine(db::Connection& erp)
             return {Verdict::Fail, what, "no table, so no row: a run finds no state and ends doing nothing"};
         const db::ResultData r = erp.select("SELECT STATE FROM TRAN_STATE");
         if (r.rows.empty())
-            return {Verdict::Fail, what, "no row: a run finds no state and ends doing nothing (INSERT INTO TRAN_STATE (STATE) VALUES ('0'))"};
+            return {
+                Verdict::Fail, what,
+                "no row: a run finds no state and ends doing nothing (INSERT INTO TRAN_STATE (STATE) VALUES ('0'))"};
         if (r.rows.size() > 1)
             return {Verdict::Fail, what, std::to_string(r.rows.size()) + " rows: a run needs exactly one"};
-        const std::string state(db::trimmed(r.rows.front().at(0).toText()));
-        if (state == "0")
-            return {Verdict::Ok, what, "one row, 0: free"};
-        if (state == "2")
-            return {Verdict::Ok, what, "one row, 2: a run holds it or ended without giving it back; the next run whose lease is free carries on"};
-        if (state == "1")
-            return {Verdict::Fail, what, "one row, 1: a manual run holds the store; a timed run ends at once (exit status 5)"};
-        return {Verdict::Fail, what, "one row, " + shown(state) + ": not 0, 1 or 2, so a run ends doing nothing"};
+        // As the handshake reads it: a text that is not a number counts as 0.
+        const std::string text(db::trimmed(r.rows.front().at(0).toText()));
+        switch (db::wholeNumberOr(text, 0)) {
+        case 0:
+            return {Verdict::Ok, what, "one row, " + shown(text) + ": free"};
+        case 1:
+            return {Verdict::Fail, what,
+                    "one row, 1: a manual run holds the store; a timed run ends at once (exit status 5)"};
+        case 2:
+            return {Verdict::Ok, what,
+                    "one row, 2: a run holds it or ended without giving it back; the next run whose lease is free "
+                    "carries on"};
+        default:
+            return {Verdict::Fail, what, "one row, " + shown(text) + ": not 0, 1 or 2, so a run ends doing nothing"};
+        }
     } catch (const std::exception& e) {
         return {Verdict::Fail, what, "cannot be read: " + diagnostic(e)};
     }
 }
 
 // A connection that can change nothing: every transaction read-only, no after-open hook.
-void readOnly(db::Connection& c) { c.setParam("ReadOnly", "True"); }
+void readOnly(db::Connection& c)
+{
+    c.setParam("ReadOnly", "True");
+}
 
 std::string loginText(const db::LoginRules& rules)
 {
@@ -262,7 +285,8 @@ std::string loginText(const db::LoginRules& rules)
            (rules.wireCrypt.empty() ? std::string("Enabled") : rules.wireCrypt);
 }
 
-void checkTerminal(CheckLines& out, const base::Terminal& terminal, const app::Settings& settings, collect::EchoClient* echo)
+void checkTerminal(CheckLines& out, const base::Terminal& terminal, const app::Settings& settings,
+                   collect::EchoClient* echo)
 {
     const std::string address(db::trimmed(terminal.host));
     const std::string what = "terminal " + terminal.display;
@@ -289,17 +313,22 @@ void checkTerminal(CheckLines& out, const base::Terminal& terminal, const app::S
                     "): " + diagnostic(e));
         return;
     }
-    out.add(Verdict::Ok, what, std::string(echo ? "answers; " : "") + "front " + database + " opened (" + loginText(settings.locLogin) + ")");
-    std::vector<std::string> fine;
+    out.add(Verdict::Ok, what,
+            std::string(echo ? "answers; " : "") + "front " + database + " opened (" + loginText(settings.locLogin) +
+                ")");
+    // One line for the tables of a terminal whose tables all hold.
+    bool allHold = true;
+    std::string names;
     for (const TableNeed& need : frontTables()) {
         CheckLine line = tableLine(front, what, need);
-        if (line.verdict == Verdict::Ok)
-            fine.push_back(need.table);
-        else
+        names += (names.empty() ? "" : ", ") + need.table;
+        if (line.verdict != Verdict::Ok) {
+            allHold = false;
             out.lines.push_back(std::move(line));
+        }
     }
-    if (fine.size() == frontTables().size())
-        out.add(Verdict::Ok, what + " tables", "LOC_MAIN, LOC_MAST, LOC_MAID, LOC_MASD and CREDIT_CARD hold the columns a run collects");
+    if (allHold)
+        out.add(Verdict::Ok, what + " tables", names + " hold the columns a run collects");
 }
 
 void checkErp(CheckLines& out, const fs::path& folder, std::vector<base::Terminal>& roster, bool& rosterRead)
@@ -343,7 +372,8 @@ void checkErp(CheckLines& out, const fs::path& folder, std::vector<base::Termina
         roster = app::readRoster(rows);
         rosterRead = true;
         if (roster.empty())
-            out.add(Verdict::Warn, "ERP roster (MCH_ITEM)", "no terminal: a run collects nothing, and posts what the back holds");
+            out.add(Verdict::Warn, "ERP roster (MCH_ITEM)",
+                    "no terminal: a run collects nothing, and posts what the back holds");
         else
             out.add(Verdict::Ok, "ERP roster (MCH_ITEM)", std::to_string(roster.size()) + " terminal(s)");
     } catch (const std::exception& e) {
@@ -428,7 +458,8 @@ CheckReport checkStore(const fs::path& folder, collect::EchoClient* echo, const 
 
     if (rosterRead && !roster.empty()) {
         if (!settings) {
-            out.add(Verdict::Fail, "terminals", "not opened: host2pos.ini cannot be read, so the login rules are unknown");
+            out.add(Verdict::Fail, "terminals",
+                    "not opened: host2pos.ini cannot be read, so the login rules are unknown");
         } else {
             if (!echo)
                 out.add(Verdict::Warn, "echo socket",
@@ -466,8 +497,8 @@ void printCheck(const CheckReport& report, std::ostream& out)
 
 void printCheckJson(const CheckReport& report, std::ostream& out)
 {
-    out << "{\"configuration\":" << jsonString(report.folder) << ",\"runCanGo\":" << (report.runCanGo() ? "true" : "false")
-        << ",\"checks\":[";
+    out << "{\"configuration\":" << jsonString(report.folder)
+        << ",\"runCanGo\":" << (report.runCanGo() ? "true" : "false") << ",\"checks\":[";
     bool first = true;
     for (const CheckLine& line : report.lines) {
         out << (first ? "" : ",") << "{\"verdict\":" << jsonString(verdictName(line.verdict))

@@ -49,8 +49,8 @@ Judge wholeSeconds(int atLeast, int atMost, int fallback)
         if (seconds && *seconds >= atLeast && *seconds <= atMost)
             return {};
         return "not a whole number of seconds from " + std::to_string(atLeast) +
-               (atMost < 1000000 ? " to " + std::to_string(atMost) : std::string()) + ": " +
-               std::to_string(fallback) + " is used";
+               (atMost < 1000000 ? " to " + std::to_string(atMost) : std::string()) + ": " + std::to_string(fallback) +
+               " is used";
     };
 }
 
@@ -147,10 +147,16 @@ std::vector<FileRule> fileRules()
     };
 }
 
-std::string shown(const std::string& bytes) { return db::toDisplayText(bytes); }
+std::string shown(const std::string& bytes)
+{
+    return db::toDisplayText(bytes);
+}
 
 // The line's place: "host2pos.ini:4".
-std::string at(const FileRule& rule, int line) { return std::string(rule.name) + ":" + std::to_string(line); }
+std::string at(const FileRule& rule, int line)
+{
+    return std::string(rule.name) + ":" + std::to_string(line);
+}
 
 // Checks one file; returns it when it could be read (a missing one reads as empty).
 std::optional<app::IniFile> checkFile(CheckLines& out, const fs::path& folder, const FileRule& rule)
@@ -175,10 +181,12 @@ std::optional<app::IniFile> checkFile(CheckLines& out, const fs::path& folder, c
         case app::IniFile::Line::Kind::Section:
             if (!ownSection)
                 out.add(rule.sharedFile ? Verdict::Warn : Verdict::Fail, at(rule, line.number),
-                        "[" + shown(line.section) + "] is not read by the agent (it reads [" + rule.section + "] only)");
+                        "[" + shown(line.section) + "] is not read by the agent (it reads [" + rule.section +
+                            "] only)");
             break;
         case app::IniFile::Line::Kind::Other:
-            out.add(Verdict::Fail, at(rule, line.number), "neither a section, a key nor a comment: the agent ignores it");
+            out.add(Verdict::Fail, at(rule, line.number),
+                    "neither a section, a key nor a comment: the agent ignores it");
             break;
         case app::IniFile::Line::Kind::Key: {
             if (line.section.empty()) {
@@ -205,7 +213,8 @@ std::optional<app::IniFile> checkFile(CheckLines& out, const fs::path& folder, c
             if (value.empty() || !known->judge)
                 break; // empty: the default
             if (std::string why = known->judge(value); !why.empty())
-                out.add(Verdict::Fail, what, (known->secret ? std::string("the value is ") : shown(value) + " is ") + why);
+                out.add(Verdict::Fail, what,
+                        (known->secret ? std::string("the value is ") : shown(value) + " is ") + why);
             break;
         }
         }

@@ -73,11 +73,12 @@ TEST(IniFile, AFileThatCannotBeReadIsNotAMissingOne)
             EXPECT_STREQ(c.why, "");
             EXPECT_EQ(ini.read("agent", "LEASE_SECONDS", ""), "30");
         } catch (const UnreadableFile& e) {
-            EXPECT_NE(std::string(e.what()).find((folder / c.file).string() + " " + c.why), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find((folder / c.file).string() + " " + c.why), std::string::npos)
+                << e.what();
             EXPECT_STRNE(c.why, "");
         }
     }
-    EXPECT_THROW(readSettings(folder), UnreadableFile);   // host2pos.ini: the start stops
+    EXPECT_THROW(readSettings(folder), UnreadableFile);     // host2pos.ini: the start stops
     EXPECT_THROW(readBackPassword(folder), UnreadableFile); // login.ini: the handshake fails
     EXPECT_TRUE(readMetricsPath(folder).empty());
     std::filesystem::create_directories(folder / "mch_no.txt");
@@ -89,7 +90,8 @@ TEST(IniFile, AFileThatCannotBeReadIsNotAMissingOne)
 // Every line that is not blank or a comment, numbered from 1, for a check of the file.
 TEST(IniFile, TellsEachLineWithItsNumber)
 {
-    const IniFile ini = IniFile::parse("orphan=1\n; note\n[Agent]\nLEASE_SECONDS = 30\n\nstray text\nlease_seconds=40\n");
+    const IniFile ini =
+        IniFile::parse("orphan=1\n; note\n[Agent]\nLEASE_SECONDS = 30\n\nstray text\nlease_seconds=40\n");
     using Kind = IniFile::Line::Kind;
     const std::vector<std::tuple<Kind, int, std::string, std::string, std::string>> expected = {
         {Kind::Key, 1, "", "orphan", "1"},
@@ -104,7 +106,7 @@ TEST(IniFile, TellsEachLineWithItsNumber)
         EXPECT_EQ(std::tie(l.kind, l.number, l.section, l.key, l.value), expected[i]) << "line " << l.number;
     }
     EXPECT_EQ(ini.read("agent", "LEASE_SECONDS", ""), "30"); // the first occurrence counts
-    EXPECT_EQ(ini.read("", "orphan", "none"), "none");        // before any section: no key
+    EXPECT_EQ(ini.read("", "orphan", "none"), "none");       // before any section: no key
 }
 
 TEST(IniFile, KeepsBytesOfValues)

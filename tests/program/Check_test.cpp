@@ -113,9 +113,10 @@ TEST(Check, AStoreARunCanGoThroughPassesEveryCheck)
     EXPECT_EQ(run.status, 0) << run.text();
     EXPECT_TRUE(linesOf(run, "FAIL").empty()) << run.text();
     EXPECT_TRUE(linesOf(run, "WARN").empty()) << run.text();
-    for (const char* thing : {"host2pos.ini", "FormPosTran.ini", "login.ini", "connections.ini", "quorvane.ini",
-                              "ERP table TRAN_STATE", "ERP table QUORVANE_LEASE", "ERP run state", "ERP rights on TRAN_STATE",
-                              "ERP rights on QUORVANE_LEASE", "back table POS_MAIN", "back table CREDIT_CARD"})
+    for (const char* thing :
+         {"host2pos.ini", "FormPosTran.ini", "login.ini", "connections.ini", "quorvane.ini", "ERP table TRAN_STATE",
+          "ERP table QUORVANE_LEASE", "ERP run state", "ERP rights on TRAN_STATE", "ERP rights on QUORVANE_LEASE",
+          "back table POS_MAIN", "back table CREDIT_CARD"})
         EXPECT_TRUE(oneLineHolds(linesOf(run, "OK"), {thing})) << thing << "\n" << run.text();
     EXPECT_TRUE(oneLineHolds(linesOf(run, "OK"), {"terminal 01", "answers", "opened"})) << run.text();
     EXPECT_NE(run.text().find("A run can go through."), std::string::npos) << run.text();
@@ -139,9 +140,7 @@ TEST(Check, EachFaultIsNamedFailsTheCheckAndNothingIsWritten)
     const std::string password = Bed::password();
     const Fault faults[] = {
         {"a file its user may not read",
-         [](TerminalStore& s, auto&) {
-             fs::permissions(s.folder() / "host2pos.ini", fs::perms::none);
-         },
+         [](TerminalStore& s, auto&) { fs::permissions(s.folder() / "host2pos.ini", fs::perms::none); },
          {"host2pos.ini", "permission denied"},
          kStore,
          true},
@@ -152,7 +151,9 @@ TEST(Check, EachFaultIsNamedFailsTheCheckAndNothingIsWritten)
          },
          {"connections.ini", "a folder stands at its name"}},
         {"a value out of range",
-         [](TerminalStore& s, auto&) { s.write("quorvane.ini", "; limits\n[agent]\nLOCK_TIMEOUT=30\nLEASE_SECONDS=5\n"); },
+         [](TerminalStore& s, auto&) {
+             s.write("quorvane.ini", "; limits\n[agent]\nLOCK_TIMEOUT=30\nLEASE_SECONDS=5\n");
+         },
          {"quorvane.ini:4 LEASE_SECONDS", "from 10 to 3600"}},
         {"a lock time-out not below the answer time-out",
          [](TerminalStore& s, auto&) { s.write("quorvane.ini", "[agent]\nLOCK_TIMEOUT=300\nANSWER_TIMEOUT=200\n"); },
@@ -177,7 +178,8 @@ TEST(Check, EachFaultIsNamedFailsTheCheckAndNothingIsWritten)
          {"ERP rights on QUORVANE_LEASE", "may not SELECT, INSERT, UPDATE"}},
         {"a terminal down",
          [](TerminalStore& s, auto&) {
-             s.erp.exec("INSERT INTO MCH_ITEM (MCH_NO, MCH_IP, STOCK_ID) VALUES ('09', '" + std::string(kNoServer) + "', 'W09')");
+             s.erp.exec("INSERT INTO MCH_ITEM (MCH_NO, MCH_IP, STOCK_ID) VALUES ('09', '" + std::string(kNoServer) +
+                        "', 'W09')");
          },
          {"terminal 09", "cannot be opened"}},
         {"a front refusing the login rules",
@@ -235,10 +237,8 @@ TEST(UnreadableConfiguration, StopsTheAgentInsteadOfGivingTheDefaults)
         int status;
     };
     const Case cases[] = {
-        {"host2pos.ini", 1},
-        {"quorvane.ini", 1},
-        {"FormPosTran.ini", 1},
-        {"connections.ini", 1}, // read at every open: the roster's at start-up fails
+        {"host2pos.ini", 1},    {"quorvane.ini", 1},
+        {"FormPosTran.ini", 1}, {"connections.ini", 1}, // read at every open: the roster's at start-up fails
         {"login.ini", 2},
     };
     for (const Case& c : cases) {
