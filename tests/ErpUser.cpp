@@ -36,7 +36,7 @@ ErpUser::~ErpUser()
     }
 }
 
-void ErpUser::writeConnections(AgentStore& store) const
+void ErpUser::writeConnections(AgentStore& store, const std::string& role) const
 {
     // The usual file with this user's login in place of SYSDBA's.
     sample::AgentConfig config{store.erp.database(), "", Bed::password()};
@@ -51,6 +51,7 @@ void ErpUser::writeConnections(AgentStore& store) const
     };
     replace("User_Name=SYSDBA", "User_Name=" + name_);
     replace("Password=" + Bed::password(), "Password=" + password_);
+    replace("RoleName=RoleName", "RoleName=" + role);
     store.write("connections.ini", text);
 }
 

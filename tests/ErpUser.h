@@ -23,8 +23,9 @@ public:
 
     const std::string& name() const noexcept { return name_; }
     const std::string& password() const noexcept { return password_; }
-    // Writes the store's connections.ini for its ERP database with this user's login.
-    void writeConnections(AgentStore& store) const;
+    // Writes the store's connections.ini for its ERP database with this user's login and the
+    // role it names (RoleName).
+    void writeConnections(AgentStore& store, const std::string& role = "RoleName") const;
 
 private:
     ScratchDatabase& database_;

@@ -215,6 +215,38 @@ TEST(Check, EachFaultIsNamedFailsTheCheckAndNothingIsWritten)
     }
 }
 
+// Rights reach the ERP user through the role its connection names, or through PUBLIC; a role
+// granted to it but not named at the connection gives it none.
+TEST(Check, RightsGrantedToTheRoleInUseOrToPublicCount)
+{
+    struct Case {
+        const char* what;
+        bool toPublic;  // else to the role
+        bool roleNamed; // connections.ini's RoleName names the role
+        bool holds;
+    };
+    const Case cases[] = {
+        {"granted to the role the connection names", false, true, true},
+        {"granted to a role the connection does not name", false, false, false},
+        {"granted to PUBLIC", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto store = goodStore(kStore);
+        ErpUser user(store->erp, {"QUORVANE_LEASE"});
+        const std::string role = "QV_ROLE_" + std::to_string(::getpid()); // the database's own, gone with it
+        store->erp.exec("CREATE ROLE " + role);
+        store->erp.exec("GRANT " + role + " TO USER " + user.name());
+        store->erp.exec("GRANT SELECT, INSERT, UPDATE ON QUORVANE_LEASE TO " +
+                        (c.toPublic ? std::string("PUBLIC") : "ROLE " + role));
+        user.writeConnections(*store, c.roleNamed ? role : "RoleName");
+        const SurveyRun run = checkReadOnly(*store);
+        EXPECT_EQ(run.status, c.holds ? 0 : 1) << run.text();
+        EXPECT_TRUE(oneLineHolds(linesOf(run, c.holds ? "OK" : "FAIL"), {"ERP rights on QUORVANE_LEASE", user.name()}))
+            << run.text();
+    }
+}
+
 TEST(Check, BadArgumentsAreStatusTwo)
 {
     AgentStore store(kStore);
