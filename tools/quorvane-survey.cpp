@@ -5,7 +5,7 @@
 // numbers, expiry dates and member identifiers masked, Masking.h). Every mode only reads:
 // its connections run read-only transactions and no after-open hook, so a control table the
 // agent would create is reported as missing. With --pending it tells instead what waits
-// (Pending.h). Usage: kUsage.
+// (Pending.h), with --check whether a run can go through (Check.h). Usage: kUsage.
 
 #include "app/ConfigFolder.h"
 #include "app/ConnectionRegistry.h"
