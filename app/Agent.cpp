@@ -2,6 +2,7 @@
 
 #include "app/ConnectionRegistry.h"
 #include "app/ExitStatus.h"
+#include "app/IniFile.h"
 #include "app/Roster.h"
 #include "app/RunState.h"
 #include "app/Settings.h"
@@ -36,8 +37,15 @@ bool Agent::FormCreate()
     state_.collectionBusy = 0;
     state_.postingBusy = 0;
 
-    settings_ = readSettings(folder_);
-    lease_.setSettings(readLeaseSettings(folder_, [this](const std::string& text) { display_->warn(text); }));
+    try {
+        settings_ = readSettings(folder_);
+        lease_.setSettings(readLeaseSettings(folder_, [this](const std::string& text) { display_->warn(text); }));
+    } catch (const UnreadableFile& e) {
+        // A file that is there and cannot be read is not a missing one: its defaults would not
+        // be what the store set (for host2pos.ini the laxest login rules).
+        display_->diagnose(std::string("start-up ended: ") + e.what());
+        return false;
+    }
     front_ = app::frontProfile(settings_);
     state_.fallbackProduct = settings_.tempid;
     display_->setPaths(settings_.source, settings_.posLoc);
@@ -154,8 +162,18 @@ void Agent::Timer1Timer()
     heldByOtherAgent_ = false;
     unguardedFailure_ = false;
     display_->appendLog("Timer1...");
+    std::string password;
+    try {
+        // Read before anything opens: a login.ini that cannot be read fails the handshake
+        // with nothing touched.
+        password = readBackPassword(folder_);
+    } catch (const UnreadableFile& e) {
+        display_->appendLog("Timer1 Error..!");
+        display_->diagnose(std::string("the run-state handshake failed: ") + e.what());
+        closeWindow(exit_status::kHandshakeFailed);
+        return;
+    }
     databases_.SQLConnection1.open(); // a failure here is not guarded
-    const std::string password = readBackPassword(folder_);
     try {
         databases_.fillBack(settings_.source, password);
         databases_.SQLCon_POS.open();

@@ -37,15 +37,19 @@ public:
     // The work of Timer2 and Timer3; set before the first tick.
     void setParts(Parts parts) { parts_ = std::move(parts); }
 
-    // Start-up. False when start-up failed: the program then ends at once, silently.
+    // Start-up. False when start-up failed: the program then ends at once, with one line on
+    // standard error (a configuration file that is there and cannot be read, a roster that
+    // cannot be read), and no window or log line.
     bool FormCreate();
 
     // The four timers are one run: each handler disables its own timer first and enables the
     // next one at its end, so exactly one step is due at a time, and a step that ends the run
     // closes the window instead.
     //
-    // Timer1, the handshake. Opens the ERP connection (a failure there is not guarded and
-    // reaches the caller) and the back connection, then, with no step busy, takes the run
+    // Timer1, the handshake. Reads login.ini first: one that is there and cannot be read ends
+    // the run with status 2 ("Timer1 Error..!") before the handshake opens anything. Opens the
+    // ERP connection (a failure there is not guarded and reaches the caller) and the back
+    // connection, then, with no step busy, takes the run
     // state: at 0 or 2 it claims the run lease and sets 2 (Timer2 enabled); at 1 it leaves
     // the state alone (heldByManualRun); another live agent's lease leaves everything alone
     // (heldByOtherAgent), and the loop ends the run there; any other state closes the window.

@@ -4,20 +4,72 @@
 #include "db/Text.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv::app {
 
+namespace {
+
+[[noreturn]] void unreadable(const std::filesystem::path& path, const std::string& why)
+{
+    throw UnreadableFile(path.string() + " cannot be read: " + why);
+}
+
+// Closes a descriptor when it goes.
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+std::optional<std::string> readConfigText(const std::filesystem::path& path)
+{
+    // O_NONBLOCK: a pipe at the name must not hold the start-up until someone writes to it.
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (file.fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        unreadable(path, errno == EACCES ? std::string("permission denied (the agent's user may not read it)")
+                                         : std::strerror(errno));
+    }
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0)
+        unreadable(path, std::strerror(errno));
+    if (S_ISDIR(status.st_mode))
+        unreadable(path, "a folder stands at its name");
+    if (!S_ISREG(status.st_mode))
+        unreadable(path, "it is not a regular file (a pipe, a socket or a device stands at its name)");
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            unreadable(path, errno == EIO ? std::string("an I/O error (") + std::strerror(errno) + ")"
+                                          : std::strerror(errno));
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
 IniFile IniFile::load(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str());
+    const std::optional<std::string> text = readConfigText(path);
+    return text ? parse(*text) : IniFile{};
 }
 
 namespace {
@@ -51,7 +103,9 @@ IniFile IniFile::parse(std::string_view text)
         text.remove_prefix(kUtf8Mark.size());
     Section* current = nullptr;
     std::size_t pos = 0;
+    int number = 0;
     while (pos <= text.size()) {
+        ++number;
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos)
             end = text.size();
@@ -64,6 +118,7 @@ IniFile IniFile::parse(std::string_view text)
             std::string name(db::trimmed(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
             auto it = std::find_if(ini.sections_.begin(), ini.sections_.end(),
                                    [&](const Section& s) { return db::iequals(s.name, name); });
+            ini.lines_.push_back({Line::Kind::Section, number, name, {}, {}});
             if (it == ini.sections_.end()) {
                 ini.sections_.push_back({name, {}});
                 current = &ini.sections_.back();
@@ -73,10 +128,15 @@ IniFile IniFile::parse(std::string_view text)
             continue;
         }
         auto eq = line.find('=');
-        if (!current || eq == std::string_view::npos)
+        if (eq == std::string_view::npos) {
+            ini.lines_.push_back({Line::Kind::Other, number, current ? current->name : "", {}, std::string(line)});
             continue;
+        }
         std::string key(db::trimmed(line.substr(0, eq)));
         std::string value = valueOf(db::trimmed(line.substr(eq + 1)), utf8);
+        ini.lines_.push_back({Line::Kind::Key, number, current ? current->name : "", key, value});
+        if (!current)
+            continue;
         auto& entries = current->entries;
         // The first occurrence of a key wins, as the usual INI readers do.
         if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return db::iequals(e.first, key); }))

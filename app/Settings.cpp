@@ -5,12 +5,7 @@
 #include "db/NumberText.h"
 #include "db/Text.h"
 
-#include <fstream>
-#include <iterator>
-
 namespace qv::app {
-
-namespace {
 
 // LOC_AUTH: empty or "Any" offers what the client offers (Srp first, then the legacy login);
 // otherwise a list of plugin names ("Srp", "Srp256, Srp"). LOC_WIRE_CRYPT: empty or
@@ -32,8 +27,6 @@ db::LoginRules loginRules(const std::string& auth, const std::string& wireCrypt)
         rules.wireCrypt = "Required";
     return rules;
 }
-
-} // namespace
 
 int agentSeconds(const IniFile& ini, const char* key, int fallback)
 {
@@ -78,7 +71,12 @@ db::WaitLimits readWaitLimits(const std::filesystem::path& folder, const std::fu
 
 std::filesystem::path readMetricsPath(const std::filesystem::path& folder)
 {
-    const std::string value(db::trimmed(IniFile::load(folder / "quorvane.ini").read("agent", "METRICS_FILE", "")));
+    std::string value;
+    try {
+        value = db::trimmed(IniFile::load(folder / "quorvane.ini").read("agent", "METRICS_FILE", ""));
+    } catch (const UnreadableFile&) {
+        return {};
+    }
     if (value.empty())
         return {};
     return folder / std::filesystem::path(value); // an absolute value stays as it is
@@ -99,11 +97,10 @@ bool singleTerminalMode(const std::vector<std::string>& arguments)
 
 std::string readMachineNumber(const std::filesystem::path& folder)
 {
-    const auto path = folder / "mch_no.txt";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const std::optional<std::string> read = readConfigText(folder / "mch_no.txt");
+    if (!read)
         return {};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string& text = *read;
     if (text.empty())
         throw StartupError("mch_no.txt has no lines");
     return std::string(db::trimmed(std::string_view(text).substr(0, text.find_first_of("\r\n"))));

@@ -11,8 +11,10 @@
 
 namespace qv::app {
 
-// What start-up reads from host2pos.ini and FormPosTran.ini. Reading cannot fail: a
-// missing file or key gives the default.
+// What start-up reads from host2pos.ini and FormPosTran.ini: a missing file or key gives the
+// default. A file that is there and cannot be read throws UnreadableFile (IniFile.h), which
+// stops the start: its defaults (the laxest login rules, the default front path) are not
+// what the store set.
 struct Settings {
     std::string posLoc;      // host2pos.ini [default] POS_LOC: the front database path (Ed_Loc)
     std::string locPassword; // host2pos.ini [default] LOC_PASSWORD
@@ -23,6 +25,11 @@ struct Settings {
 };
 
 Settings readSettings(const std::filesystem::path& folder);
+
+// The front login rules of host2pos.ini's LOC_AUTH and LOC_WIRE_CRYPT values. A value that
+// is none of those the keys know asks for more than it says: it is taken as the strictest
+// (Srp alone, encryption required).
+db::LoginRules loginRules(const std::string& auth, const std::string& wireCrypt);
 
 class IniFile;
 
@@ -40,10 +47,12 @@ db::WaitLimits readWaitLimits(const std::filesystem::path& folder,
                               const std::function<void(const std::string&)>& diagnose = {});
 
 // quorvane.ini [agent] METRICS_FILE: where the run writes its metrics, a relative path taken
-// from the configuration folder; empty (no key, or an empty value) when it writes none.
+// from the configuration folder; empty (no key, or an empty value) when it writes none, and
+// when quorvane.ini cannot be read (the start stops on that file by itself).
 std::filesystem::path readMetricsPath(const std::filesystem::path& folder);
 
 // login.ini [login] password, read afresh on every run-state handshake (default empty).
+// Throws UnreadableFile when login.ini is there and cannot be read.
 std::string readBackPassword(const std::filesystem::path& folder);
 
 // Single-terminal mode: the first argument (after the program name), lower-cased, is "a"
@@ -57,7 +66,7 @@ public:
 
 // The machine number from mch_no.txt: its first line with blanks and control characters
 // trimmed from both ends; empty when the file does not exist. A file without any line
-// throws StartupError.
+// throws StartupError, one that cannot be read UnreadableFile.
 std::string readMachineNumber(const std::filesystem::path& folder);
 
 } // namespace qv::app

@@ -108,8 +108,13 @@ int runAgent(int argc, char** argv)
             "another agent is running on the configuration folder " + folder.string() + "; this one ends");
         return qv::app::exit_status::kFolderHeld;
     }
-    qv::db::setWaitLimits(qv::app::readWaitLimits(
-        folder, [](const std::string& line) { say(qv::base::Priority::Warning, line); }));
+    try {
+        qv::db::setWaitLimits(qv::app::readWaitLimits(
+            folder, [](const std::string& line) { say(qv::base::Priority::Warning, line); }));
+    } catch (const std::exception& e) { // quorvane.ini is there and cannot be read
+        sayError(std::string("start-up ended: ") + e.what());
+        return qv::app::exit_status::kStartupFailed;
+    }
     if (const auto problem = qv::collect::echoSocketProblem()) {
         sayError(*problem);
         // A start-up that failed still tells its monitoring so (the folder is this agent's).

@@ -24,4 +24,12 @@ void ScratchDatabase::exec(const std::string& sql)
     c.execute(sql);
 }
 
+int ScratchDatabase::setMode(const std::string& mode) const
+{
+    ::setenv("ISC_USER", "SYSDBA", 1);
+    ::setenv("ISC_PASSWORD", Bed::password().c_str(), 1);
+    const std::string command = "gfix -mode " + mode + " " + database();
+    return std::system(command.c_str());
+}
+
 } // namespace qv::test

@@ -27,6 +27,9 @@ public:
     db::ParamList profile() const;
     // Runs each statement on its own connection-level transaction.
     void exec(const std::string& sql);
+    // Sets the database's mode (read_only, read_write) with gfix, SYSDBA's password in the
+    // environment; returns gfix's exit status. A read-only database takes no write at all.
+    int setMode(const std::string& mode) const;
     // A connection with the profile, not yet open.
     db::Connection connect() const { return BedDatabase::connect("test"); }
 };

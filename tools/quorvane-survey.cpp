@@ -7,10 +7,11 @@
 // (printable(), Masking.h), so that it never makes a line of its own. Every mode only reads:
 // its connections run read-only transactions and no after-open hook, so a control table the
 // agent would create is reported as missing. With --pending it tells instead what waits
-// (Pending.h). Usage: kUsage.
+// (Pending.h), with --check whether a run can go through (Check.h). Usage: kUsage.
 
 #include "app/ConfigFolder.h"
 #include "app/ConnectionRegistry.h"
+#include "app/IniFile.h"
 #include "app/Roster.h"
 #include "app/Settings.h"
 #include "collect/EchoClient.h"
@@ -20,6 +21,7 @@
 #include "db/Text.h"
 #include "db/Params.h"
 #include "db/RowSet.h"
+#include "tools/Check.h"
 #include "tools/Glyphs.h"
 #include "tools/Masking.h"
 #include "tools/Pending.h"
@@ -169,6 +171,7 @@ constexpr const char* kUsage =
     "usage: quorvane-survey [--rows N] [--only erp|back|fronts] [FOLDER]\n"
     "       quorvane-survey --pending [--json | --metrics] [FOLDER]\n"
     "       quorvane-survey --reconcile [FROM[..TO]] [--json | --requeue] [FOLDER]\n"
+    "       quorvane-survey --check [--json] [FOLDER]\n"
     "       quorvane-survey --help | --version\n"
     "  FOLDER       the agent's configuration (default $QUORVANE_HOME; else /etc/quorvane for an\n"
     "               installed survey, the program's own folder for one run from elsewhere)\n"
@@ -183,6 +186,9 @@ constexpr const char* kUsage =
     "               differs; only reads (exit status 1 incomplete, 3 a difference remains)\n"
     "  --requeue    with --reconcile: sends the sales marked posted but missing or different in\n"
     "               the ERP back to posting, under the store's run lease (6: refused, a run holds it)\n"
+    "  --check      whether a run can go through: every configuration file, the ERP and back\n"
+    "               databases, their tables and rights, each terminal; writes nothing (exit status\n"
+    "               0 a run can go through, 1 it cannot)\n"
     "  --json       the same as one JSON object\n"
     "  --metrics    with --pending: the same in Prometheus's text format, for node_exporter's textfile\n"
     "               collector\n"
@@ -222,10 +228,10 @@ qv::db::Connection readingConnection(const std::string& name, qv::db::ParamList 
 
 } // namespace
 
-int main(int argc, char** argv)
+int survey(int argc, char** argv)
 {
     int rows = 0;
-    bool pending = false, json = false, metrics = false;
+    bool pending = false, json = false, metrics = false, check = false;
     // --reconcile [FROM[..TO]] [--requeue]
     bool reconcile = false, requeue = false;
     std::optional<qv::survey::DayRange> days;
@@ -252,6 +258,8 @@ int main(int argc, char** argv)
             only = argv[++i];
         } else if (arg == "--pending")
             pending = true;
+        else if (arg == "--check")
+            check = true;
         else if (arg == "--reconcile") {
             reconcile = true;
             if (!value.empty() && value[0] >= '0' && value[0] <= '9') {
@@ -273,7 +281,9 @@ int main(int argc, char** argv)
         else
             folderArgument = arg;
     }
-    pending = pending || ((json || metrics) && !reconcile);
+    if (check && (pending || reconcile || requeue || metrics || rows > 0 || !only.empty()))
+        return wrongCommandLine("--check goes with --json alone");
+    pending = pending || ((json || metrics) && !reconcile && !check);
     if ((pending && (rows > 0 || !only.empty() || reconcile || (json && metrics))) ||
         (reconcile && (rows > 0 || !only.empty() || metrics)) || (requeue && (!reconcile || json)))
         return wrongCommandLine("options that do not go together");
@@ -292,6 +302,8 @@ int main(int argc, char** argv)
         std::cerr << "quorvane-survey: " << qv::survey::printable(*problem) << "\n";
         return 2;
     }
+    if (check)
+        return qv::survey::runCheck(folder, json, std::cout);
     qv::db::setWaitLimits(qv::app::readWaitLimits(folder));
     if (pending || reconcile) {
         // Without an echo socket every terminal's front is tried directly.
@@ -370,4 +382,15 @@ int main(int argc, char** argv)
         });
     }
     return failures ? 1 : 0;
+}
+
+int main(int argc, char** argv)
+{
+    try {
+        return survey(argc, argv);
+    } catch (const qv::app::UnreadableFile& e) {
+        // A configuration file that is there and cannot be read is never taken for a missing one.
+        std::cerr << "quorvane-survey: " << e.what() << "\n";
+        return 1;
+    }
 }

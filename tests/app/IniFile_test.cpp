@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace qv::app;
@@ -44,6 +46,67 @@ TEST(IniFile, MissingFileReadsAsEmpty)
 {
     const IniFile ini = IniFile::load("/nonexistent/folder/host2pos.ini");
     EXPECT_EQ(ini.read("default", "POS_LOC", "C:\\PROG\\DATA\\POS_LOC.GDB"), "C:\\PROG\\DATA\\POS_LOC.GDB");
+}
+
+// A file that is there and cannot be read is never taken for a missing one: the reader says
+// which file and why, and never waits on a pipe at its name. (Tests run as root, whom file
+// modes do not stop: the other kinds of unreadable stand in.)
+TEST(IniFile, AFileThatCannotBeReadIsNotAMissingOne)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("qv-unreadable-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "host2pos.ini");
+    ASSERT_EQ(::mkfifo((folder / "login.ini").c_str(), 0600), 0);
+    std::ofstream(folder / "quorvane.ini") << "[agent]\nLEASE_SECONDS=30\n";
+    struct Case {
+        const char* file;
+        const char* why; // empty: read
+    };
+    const Case cases[] = {
+        {"host2pos.ini", "cannot be read: a folder stands at its name"},
+        {"login.ini", "cannot be read: it is not a regular file"},
+        {"quorvane.ini", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            const IniFile ini = IniFile::load(folder / c.file);
+            EXPECT_STREQ(c.why, "");
+            EXPECT_EQ(ini.read("agent", "LEASE_SECONDS", ""), "30");
+        } catch (const UnreadableFile& e) {
+            EXPECT_NE(std::string(e.what()).find((folder / c.file).string() + " " + c.why), std::string::npos)
+                << e.what();
+            EXPECT_STRNE(c.why, "");
+        }
+    }
+    EXPECT_THROW(readSettings(folder), UnreadableFile);     // host2pos.ini: the start stops
+    EXPECT_THROW(readBackPassword(folder), UnreadableFile); // login.ini: the handshake fails
+    EXPECT_TRUE(readMetricsPath(folder).empty());
+    std::filesystem::create_directories(folder / "mch_no.txt");
+    EXPECT_THROW(readMachineNumber(folder), UnreadableFile);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(readMachineNumber(folder), "");
+}
+
+// Every line that is not blank or a comment, numbered from 1, for a check of the file.
+TEST(IniFile, TellsEachLineWithItsNumber)
+{
+    const IniFile ini =
+        IniFile::parse("orphan=1\n; note\n[Agent]\nLEASE_SECONDS = 30\n\nstray text\nlease_seconds=40\n");
+    using Kind = IniFile::Line::Kind;
+    const std::vector<std::tuple<Kind, int, std::string, std::string, std::string>> expected = {
+        {Kind::Key, 1, "", "orphan", "1"},
+        {Kind::Section, 3, "Agent", "", ""},
+        {Kind::Key, 4, "Agent", "LEASE_SECONDS", "30"},
+        {Kind::Other, 6, "Agent", "", "stray text"},
+        {Kind::Key, 7, "Agent", "lease_seconds", "40"},
+    };
+    ASSERT_EQ(ini.lines().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const IniFile::Line& l = ini.lines()[i];
+        EXPECT_EQ(std::tie(l.kind, l.number, l.section, l.key, l.value), expected[i]) << "line " << l.number;
+    }
+    EXPECT_EQ(ini.read("agent", "LEASE_SECONDS", ""), "30"); // the first occurrence counts
+    EXPECT_EQ(ini.read("", "orphan", "none"), "none");       // before any section: no key
 }
 
 TEST(IniFile, KeepsBytesOfValues)

@@ -75,14 +75,10 @@ double dayStart(const std::string& day)
 
 class PendingSurvey : public ::testing::TestWithParam<Typing> {};
 
-// Sets the mode of a bed database (read_only, read_write) with gfix, the password in the
-// environment.
+// Sets the mode of a bed database (read_only, read_write).
 void setMode(const ScratchDatabase& database, const std::string& mode)
 {
-    ::setenv("ISC_USER", "SYSDBA", 1);
-    ::setenv("ISC_PASSWORD", Bed::password().c_str(), 1);
-    const std::string command = "gfix -mode " + mode + " " + database.database();
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_EQ(database.setMode(mode), 0) << mode << " " << database.database();
 }
 
 SurveyRun survey(const AgentStore& store, const std::vector<std::string>& arguments)
