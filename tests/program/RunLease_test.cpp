@@ -16,8 +16,8 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -76,6 +76,26 @@ std::string contentOf(const std::filesystem::path& file)
 {
     std::ifstream in(file);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An agent whose timers tick every 6 s: after its handshake it waits that long.
+std::map<std::string, std::string> slowTicks(const TerminalStore& store)
+{
+    auto env = environment(store);
+    env["QUORVANE_TICK_MS"] = "6000";
+    return env;
+}
+
+// Waits until the agent has passed its handshake and its lease names it.
+bool holdsTheLease(Process& agent, TerminalStore& store)
+{
+    if (!agent.waitForLine("---------state: ", 60s))
+        return false;
+    qv::db::Connection erp = store.erp.connect();
+    for (int i = 0; i < 200; ++i, std::this_thread::sleep_for(50ms))
+        if (scalar(erp, "SELECT COUNT(*) FROM QUORVANE_LEASE WHERE HOLDER <> ''") != "0")
+            return true;
+    return false;
 }
 
 bool said(const Process& agent, const std::string& text)
@@ -170,14 +190,9 @@ TEST(RunLease, AHeartbeatAgedOnTheServerIsNoTakeOver)
     TerminalStore& store = *made;
     store.write("quorvane.ini", kLeaseSettings);
     const CopiedFolder second(store);
-    // The first agent's timers tick every 6 s: after its handshake it waits that long.
-    auto slow = environment(store);
-    slow["QUORVANE_TICK_MS"] = "6000";
-    Process first(QUORVANE_EXECUTABLE, {}, slow);
-    ASSERT_TRUE(first.waitForLine("---------state: ", 60s));
+    Process first(QUORVANE_EXECUTABLE, {}, slowTicks(store));
+    ASSERT_TRUE(holdsTheLease(first, store)) << joined(first.lines());
     qv::db::Connection erp = store.erp.connect();
-    for (int i = 0; i < 200 && scalar(erp, "SELECT COUNT(*) FROM QUORVANE_LEASE WHERE HOLDER <> ''") == "0"; ++i)
-        std::this_thread::sleep_for(50ms);
     erp.execute("UPDATE QUORVANE_LEASE SET HEARTBEAT = DATEADD(-3600 SECOND TO HEARTBEAT)");
 
     Process other(QUORVANE_EXECUTABLE, {}, environment(second.path));
@@ -198,13 +213,8 @@ TEST(RunLease, ASecondMachineWithoutRightsToTheLeaseTableFailsAlone)
     auto made = sampleStore(20);
     TerminalStore& store = *made;
     store.write("quorvane.ini", kLeaseSettings);
-    auto slow = environment(store);
-    slow["QUORVANE_TICK_MS"] = "6000";
-    Process first(QUORVANE_EXECUTABLE, {}, slow);
-    ASSERT_TRUE(first.waitForLine("---------state: ", 60s));
-    qv::db::Connection erp = store.erp.connect();
-    for (int i = 0; i < 200 && scalar(erp, "SELECT COUNT(*) FROM QUORVANE_LEASE WHERE HOLDER <> ''") == "0"; ++i)
-        std::this_thread::sleep_for(50ms);
+    Process first(QUORVANE_EXECUTABLE, {}, slowTicks(store));
+    ASSERT_TRUE(holdsTheLease(first, store)) << joined(first.lines());
     ASSERT_EQ(store.runState(), "2");
 
     const qv::test::ErpUser user(store.erp, {"QUORVANE_LEASE"});
