@@ -20,6 +20,7 @@
 #include "db/Text.h"
 #include "post/SalesPass.h"
 #include "tools/Glyphs.h"
+#include "tools/Masking.h"
 #include "tools/Pending.h"
 
 #include <algorithm>
@@ -476,15 +477,18 @@ void printCheck(const CheckReport& report, std::ostream& out)
 {
     constexpr std::size_t kWhatWidth = 36;
     std::size_t width = 0;
+    // Values read from files and databases are printed with their control characters escaped:
+    // none can start a line of its own.
     for (const CheckLine& line : report.lines)
-        width = std::max(width, std::min(kWhatWidth, textWidth(line.what)));
-    out << "Check of the store, configuration " << report.folder << "\n\n";
+        width = std::max(width, std::min(kWhatWidth, textWidth(printable(line.what))));
+    out << "Check of the store, configuration " << printable(report.folder) << "\n\n";
     std::size_t failed = 0, warned = 0;
     for (const CheckLine& line : report.lines) {
         const std::string verdict = verdictName(line.verdict);
-        const std::size_t w = textWidth(line.what);
-        out << verdict << std::string(6 - verdict.size(), ' ') << line.what
-            << std::string(w < width ? width - w : 0, ' ') << "  " << line.why << "\n";
+        const std::string what = printable(line.what);
+        const std::size_t w = textWidth(what);
+        out << verdict << std::string(6 - verdict.size(), ' ') << what << std::string(w < width ? width - w : 0, ' ')
+            << "  " << printableDiagnostic(line.why) << "\n";
         failed += line.verdict == Verdict::Fail;
         warned += line.verdict == Verdict::Warn;
     }
