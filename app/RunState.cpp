@@ -33,9 +33,9 @@ RunState::Handshake RunState::handshake(const std::function<bool()>& claimLease,
     std::string text;
     bool row = false;
     const int first = read(&text, &row);
+    found(text);
     if (!row)
         return Handshake::NoRow;
-    found(text);
     if (first == 1)
         return Handshake::HeldByManualRun;
     // Read again: the state the lease and the take are decided on.

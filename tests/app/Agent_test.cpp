@@ -75,6 +75,7 @@ TEST(AgentRun, HandshakeByRunState)
         bool closed;
         const char* stateAfter;
         const char* log;
+        int status = 0;
     };
     const Case cases[] = {
         {"idle: claimed, a whole run, released", "0", "1234", true, "0",
@@ -87,10 +88,11 @@ TEST(AgentRun, HandshakeByRunState)
          "Timer1...\n-----------------------0\n---------state: 1\n手動開啟中..!!\n"},
         {"any other state: the program ends", "5", "1", true, "0",
          "Timer1...\n-----------------------0\n---------state: 5\n"},
-        {"no row: the update changes nothing and the program ends", "", "1", true, "(none)",
-         "Timer1...\n-----------------------0\n---------state: \n"},
+        // No run could ever take the store: the program ends with a status of its own.
+        {"no row: nothing is written and the program ends", "", "1", true, "(none)",
+         "Timer1...\n-----------------------0\n---------state: \n", 8},
         {"fresh ERP database: tables made, no row, the program ends", "-", "1", true, "(none)",
-         "Timer1...\n-----------------------0\n---------state: \n"},
+         "Timer1...\n-----------------------0\n---------state: \n", 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,7 +105,7 @@ TEST(AgentRun, HandshakeByRunState)
         ASSERT_TRUE(agent->FormCreate());
         EXPECT_EQ(store.drive(*agent), c.fired);
         EXPECT_EQ(agent->closed(), c.closed);
-        EXPECT_EQ(agent->exitStatus(), 0);
+        EXPECT_EQ(agent->exitStatus(), c.status);
         EXPECT_EQ(store.runState(), c.stateAfter);
         EXPECT_EQ(joined(store.display.log()), c.log);
         EXPECT_EQ(agent->state().busy(), 0);
@@ -348,7 +350,8 @@ TEST(AgentRun, AStaleLeaseIsTakenOverAndTheRunsEndFreesIt)
 }
 
 // The lease is held from the handshake on and freed wherever the run state is set back to 0:
-// at the end of Timer3, and by the close handler when the handshake closes the program.
+// at the end of Timer3. A handshake that finds no run-state row closes the program before it
+// claims anything.
 TEST(AgentRun, TheLeaseIsFreedWhereTheRunStateIsReleased)
 {
     struct Case {
@@ -356,11 +359,12 @@ TEST(AgentRun, TheLeaseIsFreedWhereTheRunStateIsReleased)
         const char* state;
         int steps; // handlers run before the lease is looked at
         const char* fired;
-        bool collected; // Timer2 ran (and found the lease held)
+        bool collected;        // Timer2 ran (and found the lease held)
+        const char* leaseAfter; // the lease row after the run
     };
     const Case cases[] = {
-        {"a whole run: Timer3 frees it", "0", 3, "123", true},
-        {"no row: the handshake closes the program", "", 1, "1", false},
+        {"a whole run: Timer3 frees it", "0", 3, "123", true, "free"},
+        {"no row: the handshake closes the program, claiming nothing", "", 1, "1", false, "(no row)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,11 +377,11 @@ TEST(AgentRun, TheLeaseIsFreedWhereTheRunStateIsReleased)
         EXPECT_EQ(store.drive(*agent, c.steps), c.fired);
         EXPECT_EQ(heldAtTimer2, c.collected ? self() : "");
         EXPECT_EQ(heldAtTimer3, c.collected ? self() : "");
-        EXPECT_EQ(leaseHolder(store), "free");
+        EXPECT_EQ(leaseHolder(store), c.leaseAfter);
         EXPECT_FALSE(agent->lease().held());
         store.drive(*agent);
         EXPECT_TRUE(agent->closed());
-        EXPECT_EQ(leaseHolder(store), "free");
+        EXPECT_EQ(leaseHolder(store), c.leaseAfter);
     }
 }
 
