@@ -20,7 +20,8 @@
 #     its trace (strace) stays inside the unit's system call filter, socket families, memory
 #     and writable folders; where net.ipv4.ping_group_range leaves out quorvane's group, the
 #     same run without the capability ends at start-up with status 1; where systemd is the
-#     running init, `systemctl start` runs the unit itself in its sandbox; the installed
+#     running init, `systemctl start` runs the unit itself in its sandbox, and a run of it that
+#     fails (its configuration folder not there) shows its lines in `journalctl -p err`; the installed
 #     survey reads /etc/quorvane without QUORVANE_HOME or a folder, and says in one line that
 #     a user outside the group quorvane cannot read it;
 #   - apt remove keeps /etc/quorvane and the user; apt purge leaves nothing, also not the
@@ -643,6 +644,23 @@ if [[ -d /run/systemd/system ]]; then
     fail "unexpected summary line of the unit's run: '$summary'"
   [[ $(systemctl show -P Nice quorvane.service) == "$nice_level" ]] ||
     fail "systemd runs the unit at nice level $(systemctl show -P Nice quorvane.service), not $nice_level"
+
+  # A run that fails writes its lines at error priority: journalctl -p err shows them. A
+  # configuration folder that is not there ends the start with status 1.
+  check "journalctl -p err shows the lines of a run that failed"
+  mkdir -p "$dropin"
+  printf '[Service]\nEnvironment=QUORVANE_HOME=/nonexistent/quorvane-package-test\n' >"$dropin/package-test.conf"
+  systemctl daemon-reload
+  timeout -k 10 120 systemctl start quorvane.service >/dev/null 2>&1
+  failed_status=$(systemctl show -P ExecMainStatus quorvane.service)
+  invocation=$(systemctl show -P InvocationID quorvane.service)
+  errors=$(journalctl -q -o cat -p err _SYSTEMD_INVOCATION_ID="$invocation" 2>&1)
+  rm -rf "$dropin"
+  systemctl daemon-reload
+  systemctl reset-failed quorvane.service >/dev/null 2>&1
+  [[ $failed_status == 1 ]] || fail "the run without its configuration folder ended with status $failed_status, not 1"
+  [[ $errors == *'quorvane: '*'/nonexistent/quorvane-package-test'* ]] ||
+    fail "journalctl -p err shows no line of the failed run: '$errors'"
 else
   echo "skip: systemd is not the running init here; the unit is not started (systemctl start) in its sandbox"
 fi
