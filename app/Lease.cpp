@@ -176,10 +176,13 @@ RunLease::RunLease(std::function<db::ParamList()> erpSource, LeaseIdentity ident
     : diagnose_(std::move(diagnose)), identity_(std::move(identity)), token_(newToken())
 {
     // The ERP connection's profile, but a lock held by someone else fails a statement at
-    // once instead of holding the agent (or its heartbeat) up.
+    // once instead of holding the agent (or its heartbeat) up, and the server commits each
+    // statement at its end: a holder stopped between a renewal and its commit (a paused
+    // process) leaves no lock on the row that would keep every claimant out.
     connection_.setParamSource([source = std::move(erpSource)] {
         db::ParamList p = source();
         p.set("WaitOnLocks", "False");
+        p.set("AutoCommit", "True");
         return p;
     });
     connection_.setAnswerLimit(settings_.callBound());

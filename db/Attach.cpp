@@ -82,6 +82,7 @@ AttachOptions attachOptions(const ParamList& params)
     const std::string isolation = params.get("Interbase TransIsolation").value_or("ReadCommited");
     o.readCommitted = !iequals(isolation, "RepeatableRead") && !iequals(isolation, "DirtyRead");
     o.readOnly = iequals(params.get("ReadOnly").value_or("False"), "True");
+    o.autoCommit = iequals(params.get("AutoCommit").value_or("False"), "True");
     return o;
 }
 

@@ -29,6 +29,10 @@ struct AttachOptions {
     std::string wireCrypt;
     bool waitOnLocks = true;
     bool readCommitted = true;
+    // Every statement's changes are committed by the server at the statement's end (parameter
+    // key AutoCommit=True): no lock outlives a statement, also when the client stops between
+    // a statement and its commit (a paused process). For statements that stand alone.
+    bool autoCommit = false;
     // Every statement's transaction is read-only: the server refuses any write (parameter key
     // ReadOnly=True; for tools that must change nothing).
     bool readOnly = false;

@@ -92,6 +92,8 @@ struct Session::Impl {
         } else {
             block += static_cast<char>(isc_tpb_concurrency);
         }
+        if (options.autoCommit)
+            block += static_cast<char>(isc_tpb_autocommit);
         block += static_cast<char>(options.waitOnLocks ? isc_tpb_wait : isc_tpb_nowait);
         if (options.waitOnLocks) {
             block += static_cast<char>(isc_tpb_lock_timeout);

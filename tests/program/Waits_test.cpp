@@ -44,8 +44,10 @@ struct WaitStore : TerminalStore {
         o.linesPerSale = 4;
         fillSample(1, o);
         prepareSamplePosting(o, {host(1)});
+        // A run whose ERP server stops answering ends once its lease's confirmations have been
+        // tried until the lease's deadline: LEASE_SECONDS bounds that part of the wait.
         write("quorvane.ini", "[agent]\nLOCK_TIMEOUT=" + std::to_string(kLockSeconds) +
-                                  "\nANSWER_TIMEOUT=" + std::to_string(kAnswerSeconds) + "\n");
+                                  "\nANSWER_TIMEOUT=" + std::to_string(kAnswerSeconds) + "\nLEASE_SECONDS=30\n");
     }
 
     // One run of the agent to its end; its exit status, or nullopt when it did not end
