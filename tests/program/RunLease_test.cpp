@@ -162,7 +162,11 @@ TEST(RunLease, NoSaleIsWrittenAfterAConfirmationThatFailed)
     std::string before;
     std::chrono::steady_clock::time_point locked;
     {
-        qv::test::LockHolder holder(store.erp.connectString(), "UPDATE QUORVANE_LEASE SET HEARTBEAT = HEARTBEAT");
+        // Read committed: an update that first waits for a renewal at work takes the row once it
+        // is committed, where a snapshot's would fail and hold nothing.
+        qv::test::LockHolder holder(store.erp.connectString(),
+                                    "SET TRANSACTION READ COMMITTED RECORD_VERSION WAIT;\n"
+                                    "UPDATE QUORVANE_LEASE SET HEARTBEAT = HEARTBEAT");
         locked = std::chrono::steady_clock::now();
         before = scalar(erp, "SELECT COUNT(*) FROM POS_MASTER");
         ASSERT_EQ(agent.wait(60s), std::optional<int>(6)) << joined(agent.lines());
