@@ -84,6 +84,26 @@ bool oneLineHolds(const std::vector<std::string>& lines, const std::vector<std::
 
 // The check run with the ERP and back databases read-only, as whoever runs it (root, or
 // another user through setpriv).
+// One run of the agent on the store: its status (none when it did not end in 120 s), its
+// output and its standard error.
+struct AgentRun {
+    std::optional<int> status;
+    std::string out;
+    std::string err;
+};
+AgentRun runAgent(const TerminalStore& store)
+{
+    AgentRun run;
+    testing::internal::CaptureStderr();
+    {
+        Process agent(QUORVANE_EXECUTABLE, {}, environment(store));
+        run.status = agent.wait(120s);
+        run.out = joined(agent.lines());
+    }
+    run.err = testing::internal::GetCapturedStderr();
+    return run;
+}
+
 SurveyRun checkReadOnly(TerminalStore& store, const std::vector<std::string>& extra = {}, bool asNobody = false)
 {
     EXPECT_EQ(store.erp.setMode("read_only"), 0);
@@ -286,15 +306,7 @@ TEST(UnreadableConfiguration, StopsTheAgentInsteadOfGivingTheDefaults)
         back.close();
         front.close();
 
-        testing::internal::CaptureStderr();
-        std::optional<int> status;
-        std::string out;
-        {
-            Process agent(QUORVANE_EXECUTABLE, {}, environment(*store));
-            status = agent.wait(120s);
-            out = joined(agent.lines());
-        }
-        const std::string err = testing::internal::GetCapturedStderr();
+        const auto [status, out, err] = runAgent(*store);
         EXPECT_EQ(status, c.status) << out << err;
         EXPECT_NE(err.find((store->folder() / c.file).string() + " cannot be read: a folder stands at its name"),
                   std::string::npos)
@@ -315,15 +327,7 @@ TEST(UnreadableConfiguration, AMissingFileStillGivesItsDefaults)
 {
     const auto store = goodStore(kStore);
     fs::remove(store->folder() / "host2pos.ini");
-    testing::internal::CaptureStderr();
-    std::optional<int> status;
-    std::string out;
-    {
-        Process agent(QUORVANE_EXECUTABLE, {}, environment(*store));
-        status = agent.wait(120s);
-        out = joined(agent.lines());
-    }
-    const std::string err = testing::internal::GetCapturedStderr();
+    const auto [status, out, err] = runAgent(*store);
     EXPECT_NE(status, 1) << out << err;
     EXPECT_EQ(err.find("cannot be read"), std::string::npos) << err;
     EXPECT_NE(out.find(store->host(1) + " 連線失敗...!"), std::string::npos) << out;
